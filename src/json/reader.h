@@ -1,0 +1,116 @@
+#pragma once
+// A strict RFC 8259 pull reader over UTF-8 text.
+//
+// Every error is one text: a message followed by " at line L column C", where L counts from 1
+// and C is the number of bytes of line L consumed so far (0 when nothing of the line has been
+// consumed; an empty text fails "at line 1 column 0"). Record readers consume the stream as
+// they go, so the first error in document order is the one reported.
+//
+// Typed reads (`string`, `boolean`, `f64`, `u64`, `open_*`) skip leading white space, then
+// either read a value of their kind or fail. A value of another kind fails with
+// "invalid type: {found}, expected {expected}"; scalars are consumed before that error is
+// placed (so the place is just after them), '[' and '{' are not (the place is just before).
+// {found} is: null, boolean `true`, integer `5`, integer `-5`, floating point `1.5`,
+// string "x" (escaped as described for `describe_string`), sequence, map.
+//
+// After `next_key` the separating ':' is read by whichever read comes next.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.h"
+
+namespace ravlo::json {
+
+using Json = nlohmann::json;
+
+struct Number {
+  enum class Kind { Unsigned, Signed, Float } kind;
+  std::uint64_t u = 0;  // Unsigned
+  std::int64_t i = 0;   // Signed (always negative)
+  double f = 0;         // Float
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  // --- Places and errors ---
+  // "{message} at line L column C" at the bytes consumed so far.
+  std::string error(std::string_view message) const;
+  // The same, counting the next unconsumed byte as consumed (where the reader looked).
+  std::string peek_error(std::string_view message) const;
+
+  // --- Peeking ---
+  // Skips white space (space, tab, LF, CR) and gives the next byte without consuming it, or
+  // nothing at the end of the text.
+  std::optional<char> peek();
+
+  // --- Typed reads ---
+  Result<std::string> string(std::string_view expected = "a string");
+  Result<bool> boolean(std::string_view expected = "a boolean");
+  Result<double> f64(std::string_view expected = "f64");  // any number
+  // A non-negative integer that fits; a negative one fails with
+  // "invalid value: integer `-1`, expected u64".
+  Result<std::uint64_t> u64(std::string_view expected = "u64");
+  // True, with the null consumed, when the next value is null (optional fields).
+  Result<bool> take_null();
+
+  // --- Containers ---
+  // Consumes '[' (true) or '{' (false); any other value fails with "invalid type" naming
+  // `expected` (a record text such as "struct Node"). Counts toward the nesting limit.
+  Result<bool> open_record(std::string_view expected);
+  Result<void> open_array(std::string_view expected = "a sequence");
+  Result<void> open_object(std::string_view expected = "a map");
+
+  // True when another element follows ('[' or ',' handled, "trailing comma" and
+  // "expected `,` or `]`" reported); false when ']' is next (not consumed).
+  Result<bool> next_element();
+  // The next key of an object, or nothing when '}' is next (not consumed). Reports
+  // "key must be a string", "trailing comma", "expected `,` or `}`", "EOF while parsing an object".
+  Result<std::optional<std::string>> next_key();
+
+  // Consume the closing bracket. An array closed early (more elements follow) fails with
+  // "trailing characters"; "trailing comma", "EOF while parsing a list/an object" likewise.
+  Result<void> close_array();
+  Result<void> close_object();
+
+  // A record-level error ("missing field", "duplicate field", "invalid length") placed as the
+  // reader places them: the closing bracket of the record being read is sought first (white
+  // space skipped, the bracket consumed when it is next; any problem there is ignored).
+  std::string record_error(std::string_view message, bool positional);
+
+  // --- Whole values ---
+  Result<Json> value();        // a generic value; a repeated key keeps the later value
+  Result<void> skip_value();   // a value read past with syntax checks only
+  Result<void> finish();       // only white space may follow: else "trailing characters"
+
+  // --- Describing values (for callers that build their own messages) ---
+  // Reads the next value and gives its {found} description.
+  Result<std::string> describe_next();
+
+  std::size_t offset() const { return pos_; }
+
+ private:
+  // (implementation details)
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int remaining_depth_ = 128;
+  bool colon_pending_ = false;
+};
+
+// Parses a whole text as one generic value (the text must hold nothing else).
+Result<Json> parse(std::string_view text);
+
+// string "x" with the escaping of error texts: backslash, double quote, tab, CR, LF and NUL as
+// \\ \" \t \r \n \0, other control characters as \u{hex}; other characters as they are.
+std::string describe_string(std::string_view text);
+
+// The {found} text of a generic value (null, boolean `true`, integer `5`, floating point `1.5`,
+// string "x", sequence, map).
+std::string describe_value(const Json& value);
+
+}  // namespace ravlo::json

@@ -1,0 +1,21 @@
+#pragma once
+// JSON text out. Generic objects keep their keys in sorted (byte) order.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace ravlo::json {
+
+std::string dump_compact(const nlohmann::json& value);
+std::string dump_pretty(const nlohmann::json& value);  // two-space indent, no final line feed
+
+// Appends `text` as a JSON string literal with standard escaping (\" \\ \b \f \n \r \t,
+// other control characters as \u00xx; everything else as UTF-8).
+void append_quoted(std::string& out, std::string_view text);
+
+// The shortest decimal that reads back as `value`, with ".0" for whole numbers; "null" when
+// not finite.
+std::string format_f64(double value);
+
+}  // namespace ravlo::json

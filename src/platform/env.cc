@@ -1,0 +1,31 @@
+#include "platform/env.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/utf8.h"
+
+extern char** environ;
+
+namespace ravlo::platform {
+
+std::optional<std::string> env_var(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+EnvMap environment() {
+  EnvMap map;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    auto eq = text.find('=');
+    if (eq == std::string_view::npos) continue;
+    auto name = text.substr(0, eq), value = text.substr(eq + 1);
+    if (!is_valid_utf8(name) || !is_valid_utf8(value)) continue;
+    map.try_emplace(std::string(name), value);
+  }
+  return map;
+}
+
+}  // namespace ravlo::platform

@@ -1,0 +1,20 @@
+#pragma once
+// The process environment. A value that is not valid UTF-8 counts as unset everywhere.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ravlo::platform {
+
+using EnvMap = std::map<std::string, std::string>;
+
+// The separator of PATH-like lists on this host.
+inline constexpr char kPathListSeparator = ':';
+
+std::optional<std::string> env_var(const std::string& name);
+
+// Every entry whose name and value are valid UTF-8.
+EnvMap environment();
+
+}  // namespace ravlo::platform

@@ -1,0 +1,120 @@
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/fd.h"
+#include "platform/utf8.h"
+
+namespace ravlo::platform {
+
+std::string os_error(int errnum) { return std::strerror(errnum); }
+
+Result<std::string> read_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(os_error(errno));
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error(errno));
+    if (n == 0) break;
+    data.append(chunk, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+  auto data = read_file(path);
+  if (data && !is_valid_utf8(*data)) return fail(std::string(kNotUtf8));
+  return data;
+}
+
+Result<void> write_file(const std::string& path, std::string_view data, bool append) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  Fd fd(::open(path.c_str(), flags, 0666));
+  if (!fd) return fail(os_error(errno));
+  return write_all(fd.get(), data);
+}
+
+namespace {
+bool stat_of(const std::string& path, struct stat* st) {
+  return !path.empty() && ::stat(path.c_str(), st) == 0;
+}
+}  // namespace
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat_of(path, &st);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return stat_of(path, &st) && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return stat_of(path, &st) && S_ISDIR(st.st_mode);
+}
+
+bool is_executable_file(const std::string& path) {
+  return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool create_directories(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return is_directory(path);
+}
+
+std::optional<std::string> current_dir() {
+  std::vector<char> buf(PATH_MAX);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.data());
+    if (errno != ERANGE) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::optional<std::string> home_dir() {
+  if (auto home = env_var("HOME"); home && !home->empty()) return home;
+  std::vector<char> buf(16384);
+  struct passwd pw {}, *found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir)
+    return std::string(found->pw_dir);
+  return std::nullopt;
+}
+
+std::optional<std::string> executable_path() {
+  std::vector<char> buf(PATH_MAX);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> canonicalize(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+}  // namespace ravlo::platform

@@ -1,0 +1,36 @@
+#pragma once
+// File-system access. Errors are the operating system's texts.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace ravlo::platform {
+
+// The operating system's text for an errno value.
+std::string os_error(int errnum);
+
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+Result<std::string> read_file(const std::string& path);       // raw bytes
+Result<std::string> read_text_file(const std::string& path);  // bytes that must be valid UTF-8
+
+// Creates or truncates (append = false) or appends to (append = true) the file and writes all
+// of `data`. A parent folder is not created.
+Result<void> write_file(const std::string& path, std::string_view data, bool append);
+
+bool exists(const std::string& path);  // anything at the path, links followed
+bool is_regular_file(const std::string& path);
+bool is_directory(const std::string& path);
+bool is_executable_file(const std::string& path);  // a regular file with an execute bit we may use
+
+// Creates the folder and its missing ancestors; true when it exists afterwards.
+bool create_directories(const std::string& path);
+
+std::optional<std::string> current_dir();
+std::optional<std::string> home_dir();
+std::optional<std::string> executable_path();
+std::optional<std::string> canonicalize(const std::string& path);
+
+}  // namespace ravlo::platform

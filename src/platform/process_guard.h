@@ -1,0 +1,13 @@
+#pragma once
+// Process-wide set-up done once at start: SIGPIPE ignored (a write to a closed pipe is an
+// error value), and a terminate handler that reports a broken invariant and exits with 101.
+#include <string_view>
+
+namespace ravlo::platform {
+
+void install_process_guards();
+
+// Ends the process abnormally: the message on standard error, status 101.
+[[noreturn]] void abort_with(std::string_view message);
+
+}  // namespace ravlo::platform

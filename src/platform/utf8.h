@@ -1,0 +1,29 @@
+#pragma once
+// UTF-8 validity, lossy decoding and character boundaries.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ravlo::platform {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as text, each maximal invalid sequence replaced by U+FFFD.
+std::string decode_lossy(std::string_view bytes);
+
+// The longest prefix of `text` (valid UTF-8) that is at most `max_bytes` long and ends on a
+// character boundary.
+std::string_view truncate_at_char_boundary(std::string_view text, std::size_t max_bytes);
+
+// Unicode White_Space, decoded from valid UTF-8 at `pos`; returns the byte length of the
+// white-space character there, or 0.
+std::size_t white_space_length_at(std::string_view text, std::size_t pos);
+
+// `text` without leading and trailing Unicode white space.
+std::string_view trim_unicode(std::string_view text);
+
+// The number of characters (Unicode scalar values) in valid UTF-8 text, and the byte offset
+// of the first `count` characters.
+std::size_t byte_offset_of_char(std::string_view text, std::size_t count);
+
+}  // namespace ravlo::platform

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/path.h"
+#include "platform/sha256.h"
+#include "platform/utf8.h"
+
+namespace ravlo::platform {
+namespace {
+
+TEST(Utf8, ValidityAndLossyDecoding) {
+  EXPECT_TRUE(is_valid_utf8("plain ascii"));
+  EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x93\x8A"));
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(is_valid_utf8("abc\xE2\x86"));       // truncated
+  EXPECT_EQ(decode_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // A truncated sequence is one replacement, then the next byte stands on its own.
+  EXPECT_EQ(decode_lossy("\xE2\x86" "x"), "\xEF\xBF\xBD" "x");
+  EXPECT_EQ(decode_lossy("\xF0\x9F\x93"), "\xEF\xBF\xBD");
+}
+
+TEST(Utf8, BoundariesAndWhiteSpace) {
+  std::string text = "ab\xE2\x86\x92";  // a, b, U+2192
+  EXPECT_EQ(truncate_at_char_boundary(text, 4), "ab");
+  EXPECT_EQ(truncate_at_char_boundary(text, 5), text);
+  EXPECT_EQ(trim_unicode("\xE3\x80\x80 \t x y\n\xC2\xA0"), "x y");
+  EXPECT_EQ(trim_unicode("   "), "");
+  EXPECT_EQ(byte_offset_of_char(text, 3), 5u);
+}
+
+TEST(Clock, Rfc3339UsesTheFewestFractionDigits) {
+  using namespace std::chrono;
+  SystemTime base{seconds(1740820502)};  // 2025-03-01T09:15:02Z
+  EXPECT_EQ(rfc3339(base), "2025-03-01T09:15:02+00:00");
+  EXPECT_EQ(rfc3339(base + milliseconds(512)), "2025-03-01T09:15:02.512+00:00");
+  EXPECT_EQ(rfc3339(base + microseconds(512001)), "2025-03-01T09:15:02.512001+00:00");
+  EXPECT_EQ(rfc3339(base + nanoseconds(1)), "2025-03-01T09:15:02.000000001+00:00");
+  EXPECT_EQ(file_stamp(base), "20250301T091502Z");
+  EXPECT_EQ(iso_date(base), "2025-03-01");
+  EXPECT_FALSE(deadline_after_ms(now_instant(), UINT64_MAX).has_value());
+}
+
+TEST(Path, JoinParentExtension) {
+  EXPECT_EQ(join("a", "b"), "a/b");
+  EXPECT_EQ(join("a/", "b"), "a/b");
+  EXPECT_EQ(join("a", "/b"), "/b");
+  EXPECT_EQ(join("", "b"), "b");
+  EXPECT_EQ(parent("a/b/c.json"), "a/b");
+  EXPECT_EQ(parent("c.json"), "");
+  EXPECT_EQ(parent("/"), std::nullopt);
+  EXPECT_EQ(extension(".mcp-pipe.toml"), "toml");
+  EXPECT_EQ(extension(".toml"), std::nullopt);
+  EXPECT_EQ(extension("dir.d/pipes"), std::nullopt);
+  EXPECT_EQ(extension("pipes.TOML"), "TOML");
+}
+
+TEST(Sha256, Hex) {
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace
+}  // namespace ravlo::platform
