@@ -1,0 +1,19 @@
+#pragma once
+// What a pipe run gives back: the output text and one record per node outcome.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ravlo::orchestrator {
+
+// A JSON object with some of the keys node, input_size, output_size, delta, tee_path, error,
+// validator_code, branch.
+using NodeRecord = nlohmann::json;
+
+struct PipeRunResult {
+  std::string output;
+  std::vector<NodeRecord> records;
+};
+
+}  // namespace ravlo::orchestrator
