@@ -11,7 +11,7 @@
 // "invalid type: {found}, expected {expected}"; scalars are consumed before that error is
 // placed (so the place is just after them), '[' and '{' are not (the place is just before).
 // {found} is: null, boolean `true`, integer `5`, integer `-5`, floating point `1.5`,
-// string "x" (escaped as described for `describe_string`), sequence, map.
+// string "x" (the text quoted by `debug_quote`), sequence, map.
 //
 // After `next_key` the separating ':' is read by whichever read comes next.
 #include <cstdint>
@@ -105,9 +105,10 @@ class Reader {
 // Parses a whole text as one generic value (the text must hold nothing else).
 Result<Json> parse(std::string_view text);
 
-// string "x" with the escaping of error texts: backslash, double quote, tab, CR, LF and NUL as
-// \\ \" \t \r \n \0, other control characters as \u{hex}; other characters as they are.
-std::string describe_string(std::string_view text);
+// The text in double quotes, escaped as error texts show it: backslash, double quote, tab, CR,
+// LF and NUL as \\ \" \t \r \n \0, other control characters as \u{hex} (lowercase, no
+// padding); other characters as they are.
+std::string debug_quote(std::string_view text);
 
 // The {found} text of a generic value (null, boolean `true`, integer `5`, floating point `1.5`,
 // string "x", sequence, map).
