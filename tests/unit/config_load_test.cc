@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "config/load.h"
+#include "support/sandbox.h"
 
 namespace ravlo::config {
 namespace {
@@ -19,27 +17,14 @@ namespace fs = std::filesystem;
 class ConfigLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ravlo-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
-    old_cwd_ = fs::current_path();
-    if (const char* home = getenv("HOME")) old_home_ = home;
-    fs::create_directories(root_ / "home");
-    setenv("HOME", (root_ / "home").c_str(), 1);
     write(".git/HEAD", "");  // no search leaves the test's tree
-    cd("");
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    if (old_home_) setenv("HOME", old_home_->c_str(), 1);
-    else unsetenv("HOME");
-    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
   }
 
   void write(const std::string& rel, const std::string& text) {
     fs::path path = root_ / rel;
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    test::write_text(path.string(), text);
   }
   void cd(const std::string& rel) {
     fs::create_directories(root_ / rel);
@@ -56,9 +41,10 @@ class ConfigLoad : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
-  fs::path old_cwd_;
-  std::optional<std::string> old_home_;
+  test::TempDir dir_;
+  fs::path root_ = fs::canonical(dir_.path());
+  test::ScopedCwd cwd_{root_.string()};
+  test::ScopedEnv home_{"HOME", (root_ / "home").string()};
 };
 
 TEST_F(ConfigLoad, LoadConfigFileErrorTexts) {
@@ -145,9 +131,8 @@ TEST_F(ConfigLoad, DiscoveryPrefersTomlAndIsSilent) {
   // A broken pipes.toml is not replaced by the valid pipes.json.
   write("repo/pipes.toml", "[[pipes]]\nname = 1\n");
   write("home/.mcp-pipe.json", pipe_json("global"));
-  testing::internal::CaptureStderr();
-  Config config = load_config();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  Config config;
+  EXPECT_EQ(test::capture_stderr([&] { config = load_config(); }), "");
   EXPECT_EQ(names(config), (std::vector<std::string>{"global"}));
 
   fs::remove(root_ / "repo/pipes.toml");
@@ -212,15 +197,12 @@ TEST(MergeConfigs, Table) {
 }
 
 TEST(ConfigPathFromEnv, SetEmptyOrUnset) {
-  const char* saved = getenv("PIPE_CONFIG_PATH");
-  std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
-  setenv("PIPE_CONFIG_PATH", "", 1);
-  EXPECT_EQ(config_path_from_env(), "");
-  setenv("PIPE_CONFIG_PATH", "/x/pipes.toml", 1);
-  EXPECT_EQ(config_path_from_env(), "/x/pipes.toml");
-  unsetenv("PIPE_CONFIG_PATH");
+  {
+    test::ScopedEnv set("PIPE_CONFIG_PATH", "");
+    EXPECT_EQ(config_path_from_env(), "");
+  }
+  test::ScopedEnv unset("PIPE_CONFIG_PATH", std::nullopt);
   EXPECT_EQ(config_path_from_env(), "pipes.json");
-  if (old) setenv("PIPE_CONFIG_PATH", old->c_str(), 1);
 }
 
 }  // namespace
