@@ -11,22 +11,22 @@ namespace ravlo::telemetry {
 // The fields in ledger order: the key order of every written line and the element order of
 // the array form.
 struct TelemetryEvent {
-  std::string type;
-  std::string session_id;
-  std::string start_time;
-  std::string tool_name;
+  std::string type{};
+  std::string session_id{};
+  std::string start_time{};
+  std::string tool_name{};
   std::uint64_t original_chars = 0;
   std::uint64_t final_chars = 0;
   std::uint64_t original_tokens = 0;
   std::uint64_t final_tokens = 0;
   double latency_ms = 0.0;
   bool cache_hit = false;
-  std::string platform;
-  std::string agent;
-  std::string pipe_name;
-  std::string tier;
-  std::string reason;
-  std::string timestamp;
+  std::string platform{};
+  std::string agent{};
+  std::string pipe_name{};
+  std::string tier{};
+  std::string reason{};
+  std::string timestamp{};
 };
 
 // Compact JSON, keys in field order, without the line feed.

@@ -100,8 +100,6 @@ void record_tool_call_event(const std::string& session_id, const std::string& st
       .agent = agent.value_or("Main"),
       .pipe_name = pipe_name,
       .tier = tier,
-      .reason = {},
-      .timestamp = {},
   };
   auto line = serialize_telemetry_event(event);
   if (!line) return;

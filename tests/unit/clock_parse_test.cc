@@ -7,15 +7,21 @@ namespace {
 
 constexpr std::int64_t kSat = 1740820502;  // 2025-03-01T09:15:02Z, a Saturday
 
-std::optional<std::int64_t> secs(std::optional<EpochTime> t) {
-  return t ? std::optional<std::int64_t>(t->seconds) : std::nullopt;
+struct Case {
+  const char* text;
+  std::optional<std::int64_t> want;  // whole seconds, or unparsable
+};
+
+template <std::size_t N>
+void check(std::optional<EpochTime> (*parse)(std::string_view), const Case (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto got = parse(c.text);
+    EXPECT_EQ(got ? std::optional<std::int64_t>(got->seconds) : std::nullopt, c.want) << c.text;
+  }
 }
 
 TEST(ClockParse, Asctime) {
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> want;
-  } cases[] = {
+  const Case cases[] = {
       {"Sat Mar 01 09:15:02 2025", kSat},
       {"sat MAR 1 09:15:02 2025", kSat},               // any case, one-digit day
       {"Saturday March 01 09:15:02 2025", kSat},       // full names
@@ -28,7 +34,7 @@ TEST(ClockParse, Asctime) {
       {"Sat Mar 01 09:15 2025", std::nullopt},
       {"2025-03-01T09:15:02Z", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(secs(parse_asctime_epoch(c.text)), c.want) << c.text;
+  check(parse_asctime_epoch, cases);
 }
 
 TEST(ClockParse, Rfc3339HonoursOffsetsAndFractions) {
@@ -36,10 +42,7 @@ TEST(ClockParse, Rfc3339HonoursOffsetsAndFractions) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->seconds, kSat);
   EXPECT_EQ(t->nanos, 512'000'000u);
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> want;
-  } cases[] = {
+  const Case cases[] = {
       {"2025-03-01T10:15:02+01:00", kSat},
       {"2025-03-01T04:45:02-04:30", kSat},
       {"2025-03-01t09:15:02z", kSat},
@@ -52,14 +55,11 @@ TEST(ClockParse, Rfc3339HonoursOffsetsAndFractions) {
       {"2025-02-29T09:15:02Z", std::nullopt},
       {"2024-02-29T00:00:00Z", 1709164800},
   };
-  for (const auto& c : cases) EXPECT_EQ(secs(parse_rfc3339_epoch(c.text)), c.want) << c.text;
+  check(parse_rfc3339_epoch, cases);
 }
 
 TEST(ClockParse, Rfc2822) {
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> want;
-  } cases[] = {
+  const Case cases[] = {
       {"Sat, 01 Mar 2025 09:15:02 +0000", kSat},
       {"01 Mar 2025 09:15:02 +0000", kSat},
       {"sat, 1 mar 2025 10:15:02 +0100", kSat},
@@ -73,7 +73,7 @@ TEST(ClockParse, Rfc2822) {
       {"Sat, 01 Mar 2025 09:15:02 +2400", std::nullopt},
       {"Sat, 01 Mar 2025 09:15:02 +0000 (open", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(secs(parse_rfc2822_epoch(c.text)), c.want) << c.text;
+  check(parse_rfc2822_epoch, cases);
 }
 
 TEST(ClockParse, SystemTimeFormsNarrowTheRange) {
