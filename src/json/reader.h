@@ -14,6 +14,9 @@
 // string "x" (the text quoted by `debug_quote`), sequence, map.
 //
 // After `next_key` the separating ':' is read by whichever read comes next.
+//
+// Nesting: every '[' or '{' entered (generic, skipped or record) counts against one limit of
+// 127 open levels; the 128th fails with "recursion limit exceeded".
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,7 +49,8 @@ class Reader {
 
   // --- Peeking ---
   // Skips white space (space, tab, LF, CR) and gives the next byte without consuming it, or
-  // nothing at the end of the text.
+  // nothing at the end of the text. After `next_key` a ':' that is next is consumed first (with
+  // the white space after it); a missing one is left for the next read to report.
   std::optional<char> peek();
 
   // --- Typed reads ---
@@ -56,7 +60,8 @@ class Reader {
   // A non-negative integer that fits; a negative one fails with
   // "invalid value: integer `-1`, expected u64".
   Result<std::uint64_t> u64(std::string_view expected = "u64");
-  // True, with the null consumed, when the next value is null (optional fields).
+  // True, with the null consumed, when the next value is null (optional fields). False, with
+  // nothing of the value consumed, otherwise (also at the end of the text).
   Result<bool> take_null();
 
   // --- Containers ---
@@ -84,22 +89,57 @@ class Reader {
   std::string record_error(std::string_view message, bool positional);
 
   // --- Whole values ---
-  Result<Json> value();        // a generic value; a repeated key keeps the later value
-  Result<void> skip_value();   // a value read past with syntax checks only
-  Result<void> finish();       // only white space may follow: else "trailing characters"
+  Result<Json> value();       // a generic value; a repeated key keeps the later value
+  Result<void> skip_value();  // a value read past with syntax checks only
+  Result<void> finish();      // only white space may follow: else "trailing characters"
 
   // --- Describing values (for callers that build their own messages) ---
-  // Reads the next value and gives its {found} description.
+  // Reads the next value and gives its {found} description. A scalar is consumed; a '[' or
+  // '{' is not (so an error placed next stands where the typed reads place theirs).
   Result<std::string> describe_next();
 
   std::size_t offset() const { return pos_; }
 
  private:
-  // (implementation details)
+  // A value read far enough to be typed: scalars whole, brackets not consumed.
+  struct Scalar {
+    enum class Kind { Null, Boolean, Number, String, Sequence, Map } kind = Kind::Null;
+    bool boolean = false;
+    Number number{};
+    std::string string;
+  };
+
+  std::string error_at(std::size_t offset, std::string_view message) const;
+  bool at_end() const { return pos_ == text_.size(); }
+  void skip_white_space();
+  Result<void> begin_value();  // the pending ':' and white space
+  Result<void> enter();        // a '[' or '{' next: the nesting limit, then the bracket
+  void leave();                // the closing bracket just consumed
+  Result<Scalar> scalar();
+  Result<Scalar> typed(Scalar::Kind kind, std::string_view expected);  // else "invalid type"
+  static std::string describe(const Scalar& found);
+  std::string invalid_type(const Scalar& found, std::string_view expected) const;
+
+  // Lexing (lexer.cc). Each starts just after the byte that chose it, except `lex_number`.
+  Result<void> lex_literal(std::string_view rest);
+  Result<Number> lex_number(bool convert);    // at '-' or a digit; `convert` false: syntax only
+  Result<void> lex_string(std::string* out);  // after '"'; nullptr: syntax only
+  Result<void> lex_escape(std::string* out);
+  Result<std::uint32_t> lex_hex4();
+
+  // Whole values (value.cc): built into `out`, or only checked when Build is false.
+  template <bool Build>
+  Result<void> walk(Json* out);
+  template <bool Build>
+  Result<void> walk_array(Json* out);
+  template <bool Build>
+  Result<void> walk_object(Json* out);
+
   std::string_view text_;
   std::size_t pos_ = 0;
   int remaining_depth_ = 128;
   bool colon_pending_ = false;
+  bool first_ = false;  // the innermost open record/array has had no element or key yet
 };
 
 // Parses a whole text as one generic value (the text must hold nothing else).

@@ -10,6 +10,9 @@ extern char** environ;
 namespace ravlo::platform {
 
 std::optional<std::string> env_var(const std::string& name) {
+  // getenv would match "A=B" against the entry of A, and stop a name at an embedded NUL.
+  if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
+    return std::nullopt;
   const char* value = std::getenv(name.c_str());
   if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
   return std::string(value);

@@ -12,6 +12,7 @@ using EnvMap = std::map<std::string, std::string>;
 // The separator of PATH-like lists on this host.
 inline constexpr char kPathListSeparator = ':';
 
+// Unset for an empty name and for one holding "=" or a NUL byte.
 std::optional<std::string> env_var(const std::string& name);
 
 // Every entry whose name and value are valid UTF-8.

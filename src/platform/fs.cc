@@ -20,16 +20,16 @@ namespace ravlo::platform {
 
 std::string os_error(int errnum) { return std::strerror(errnum); }
 
-Result<std::string> read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(os_error(errno));
+namespace {
+
+Result<std::string> read_to_end(int fd) {
   std::string data;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     data.reserve(static_cast<std::size_t>(st.st_size) + 1);
   char chunk[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(os_error(errno));
     if (n == 0) break;
@@ -38,11 +38,24 @@ Result<std::string> read_file(const std::string& path) {
   return data;
 }
 
-Result<std::string> read_text_file(const std::string& path) {
-  auto data = read_file(path);
+Result<std::string> require_utf8(Result<std::string> data) {
   if (data && !is_valid_utf8(*data)) return fail(std::string(kNotUtf8));
   return data;
 }
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(os_error(errno));
+  return read_to_end(fd.get());
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+  return require_utf8(read_file(path));
+}
+
+Result<std::string> read_stdin_text() { return require_utf8(read_to_end(STDIN_FILENO)); }
 
 Result<void> write_file(const std::string& path, std::string_view data, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);

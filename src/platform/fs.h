@@ -15,6 +15,7 @@ inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8
 
 Result<std::string> read_file(const std::string& path);       // raw bytes
 Result<std::string> read_text_file(const std::string& path);  // bytes that must be valid UTF-8
+Result<std::string> read_stdin_text();  // standard input to its end; must be valid UTF-8
 
 // Creates or truncates (append = false) or appends to (append = true) the file and writes all
 // of `data`. A parent folder is not created.

@@ -1,0 +1,42 @@
+#pragma once
+// The run manifest: a pretty JSON file describing one finished run.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/records.h"
+#include "orchestrator/pipe_vars.h"
+#include "orchestrator/records.h"
+
+namespace ravlo::orchestrator {
+
+struct RunManifestContext {
+  std::string target;  // "" for none, "auto" for a generated path, else a file path
+  config::Pipe pipe;
+  PipeVars vars;
+  std::string started_at;  // RFC 3339
+};
+
+inline constexpr std::size_t kManifestOutputBytes = 2000;
+
+// "fail" for an output that begins with a failure banner or "Error", else "pass".
+std::string_view run_status(std::string_view output);
+
+// The manifest object, completed now.
+nlohmann::json build_run_manifest(const config::Pipe& pipe, const PipeVars& vars,
+                                  const std::vector<NodeRecord>& records, std::string_view output,
+                                  std::string_view status, std::string_view started_at);
+
+// Writes the manifest when the context has a target; never fails, never prints.
+void finalize_run_manifest(const RunManifestContext& ctx, std::string_view output,
+                           const std::vector<NodeRecord>& records);
+
+// "auto" means "<cwd>/.pipe_cache/{pipe}-{UTC stamp}.json". Missing folders are created;
+// every failure is silent.
+void write_run_manifest(std::string_view target, const config::Pipe& pipe, const PipeVars& vars,
+                        const std::vector<NodeRecord>& records, std::string_view output,
+                        std::string_view status, std::string_view started_at);
+
+}  // namespace ravlo::orchestrator

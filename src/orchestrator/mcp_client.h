@@ -1,0 +1,38 @@
+#pragma once
+// One short-lived MCP stdio connection per tool call or tool listing.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/records.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/result.h"
+
+namespace ravlo::orchestrator {
+
+struct McpToolInfo {
+  std::string name;
+  std::optional<std::string> description;
+};
+
+struct McpCallError {
+  bool timed_out = false;  // the deadline passed first; the call was abandoned
+  std::string message;
+};
+
+// Calls the node's tool on its server with `input` under the node's input key. `env` is laid
+// over the child environment of the server. With a deadline, the call is abandoned when it passes.
+std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
+                                                       const config::ServerMap& servers,
+                                                       std::string_view input,
+                                                       const platform::EnvMap& env,
+                                                       platform::Deadline deadline = std::nullopt);
+
+// Every tool of the named server, pages concatenated in the order the server gave them.
+Result<std::vector<McpToolInfo>> list_mcp_tools(const std::string& server,
+                                                const config::ServerMap& servers,
+                                                const platform::EnvMap& env);
+
+}  // namespace ravlo::orchestrator

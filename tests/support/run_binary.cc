@@ -1,0 +1,181 @@
+#include "support/run_binary.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace ravlo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+};
+
+std::vector<char*> c_strings(std::vector<std::string>& words) {
+  std::vector<char*> out;
+  for (auto& w : words) out.push_back(w.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+pid_t spawn(const RunSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so that a time-out also reaches the grandchildren.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+
+  std::vector<std::string> argv{spec.program};
+  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> envp;
+  for (const auto& [name, value] : spec.env) envp.push_back(name + "=" + value);
+  auto c_argv = c_strings(argv), c_envp = c_strings(envp);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, c_argv.data(), c_envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << spec.program << ": " << std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+// Feeds the input and drains both outputs until both close or the deadline passes.
+bool pump(int& in, int& out, int& err, std::string_view input, RunResult& result,
+          Clock::time_point deadline) {
+  std::size_t written = 0;
+  if (input.empty()) close_fd(in);
+  while (out >= 0 || err >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    std::array<pollfd, 3> fds{{{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}}};
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    char chunk[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      int& fd = i == 0 ? out : err;
+      ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got > 0)
+        (i == 0 ? result.out : result.err).append(chunk, static_cast<std::size_t>(got));
+      else if (got == 0 || errno != EINTR)
+        close_fd(fd);
+    }
+    if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
+      ssize_t put = ::write(in, input.data() + written, input.size() - written);
+      if (put > 0) written += static_cast<std::size_t>(put);
+      if ((put < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) close_fd(in);
+    }
+  }
+  return true;
+}
+
+int wait_status(pid_t pid) {
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return -WTERMSIG(raw);
+  return -1;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "ravlo-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& relpath, const std::string& text) const {
+  std::string full = path(relpath);
+  fs::create_directories(fs::path(full).parent_path());
+  std::ofstream(full, std::ios::binary) << text;
+  return full;
+}
+
+Environment base_environment(const std::string& home) {
+  return {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", home}};
+}
+
+RunResult run_binary(const RunSpec& spec) {
+  ::signal(SIGPIPE, SIG_IGN);  // a child that leaves early must not end the test process
+  RunResult result;
+  Pipe in, out, err;
+  pid_t pid = spawn(spec, in, out, err);
+  close_fd(in.read);
+  close_fd(out.write);
+  close_fd(err.write);
+  if (pid > 0) {
+    ::fcntl(in.write, F_SETFL, O_NONBLOCK);
+    bool done = pump(in.write, out.read, err.read, spec.stdin_text.value_or(""), result,
+                     Clock::now() + spec.time_limit);
+    if (!done) {
+      ::kill(-pid, SIGKILL);
+      ADD_FAILURE() << spec.program << " did not finish within " << spec.time_limit.count()
+                    << " ms";
+    }
+    result.status = wait_status(pid);
+  }
+  return result;
+}
+
+RunSpec ravlo_spec(const TempDir& dir, std::vector<std::string> args) {
+  std::string home = dir.path("home");
+  fs::create_directories(home);
+  return RunSpec{.args = std::move(args), .cwd = dir.path(), .env = base_environment(home)};
+}
+
+RunResult run_ravlo(const TempDir& dir, std::vector<std::string> args,
+                    std::optional<std::string> stdin_text, const Environment& extra_env) {
+  RunSpec spec = ravlo_spec(dir, std::move(args));
+  spec.stdin_text = std::move(stdin_text);
+  for (const auto& [name, value] : extra_env) spec.env[name] = value;
+  return run_binary(spec);
+}
+
+}  // namespace ravlo::testing

@@ -1,0 +1,60 @@
+#pragma once
+// Running the built binary (or any program) from a test: exact environment, working directory,
+// standard input, captured output and a guard against hangs.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ravlo::testing {
+
+// A fresh folder under the system temporary folder, removed with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string path(const std::string& relpath) const { return path_ + "/" + relpath; }
+
+  // Writes `text` to `relpath` (parent folders created) and returns the full path.
+  std::string write(const std::string& relpath, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+using Environment = std::map<std::string, std::string>;
+
+struct RunSpec {
+  std::vector<std::string> args = {};  // after the program name
+  std::string program = RAVLO_BINARY;
+  std::string cwd = {};                         // empty: the test's current folder
+  Environment env = {};                         // the child's whole environment
+  std::optional<std::string> stdin_text = {};   // nothing: an empty pipe, never a terminal
+  std::chrono::milliseconds time_limit{10000};  // a hung child is killed and the test fails
+};
+
+struct RunResult {
+  int status = -1;  // the exit code, or -N for a child ended by signal N
+  std::string out = {};
+  std::string err = {};
+};
+
+// PATH of the system folders and HOME, nothing else.
+Environment base_environment(const std::string& home);
+
+RunResult run_binary(const RunSpec& spec);
+
+// RAVLO_BINARY with `args`, run in `dir` with the base environment and HOME at `dir`/home.
+RunSpec ravlo_spec(const TempDir& dir, std::vector<std::string> args);
+
+// Runs ravlo_spec(dir, args) with `stdin_text` and the base environment plus `extra_env`.
+RunResult run_ravlo(const TempDir& dir, std::vector<std::string> args,
+                    std::optional<std::string> stdin_text = std::nullopt,
+                    const Environment& extra_env = {});
+
+}  // namespace ravlo::testing

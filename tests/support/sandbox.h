@@ -1,0 +1,55 @@
+#pragma once
+// Test helpers: a private temporary folder, a scoped working directory, scoped environment
+// variables and a capture of standard error.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ravlo::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Changes the working directory for the scope's lifetime.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// Sets (or, with nothing, unsets) an environment variable for the scope's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// Everything `body` writes to file descriptor 2.
+std::string capture_stderr(const std::function<void()>& body);
+
+std::string read_all(const std::string& path);
+void write_text(const std::string& path, const std::string& text);
+
+}  // namespace ravlo::test

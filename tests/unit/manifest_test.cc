@@ -1,0 +1,147 @@
+#include "orchestrator/manifest.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "support/sandbox.h"
+
+namespace ravlo::orchestrator {
+namespace {
+
+using nlohmann::json;
+
+class Manifest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ScopedCwd cwd{dir.path()};
+  config::Pipe pipe = [] {
+    config::Pipe p;
+    p.name = "p";
+    return p;
+  }();
+  RunManifestContext context(std::string target, PipeVars vars = {}) {
+    return {std::move(target), pipe, std::move(vars), "2025-03-01T09:15:02+00:00"};
+  }
+  std::vector<std::string> cache_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".pipe_cache"))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+};
+
+TEST(RunStatus, BannerOrErrorPrefixFails) {
+  struct Case {
+    const char* output;
+    const char* status;
+  };
+  for (auto [output, status] : {Case{"--- [Morvane: Timeout] ---\nNode x", "fail"},
+                                Case{"Error in node x: boom", "fail"}, Case{"error", "pass"},
+                                Case{" Error", "pass"}, Case{"--- [Morvane", "pass"},
+                                Case{"", "pass"}, Case{"fine", "pass"}})
+    EXPECT_EQ(run_status(output), status) << output;
+}
+
+TEST(RunManifest, StepsFromRecords) {
+  std::vector<NodeRecord> records = {
+      {{"node", "a"}, {"input_size", 1000}, {"output_size", 250}, {"delta", -750}, {"tee_path", "t"}},
+      {{"node", "b"}, {"error", "Timeout"}},
+      {{"node", "v"}, {"validator_code", 2}, {"branch", "fix"}},
+      {{"validator_code", -3}},
+      {{"branch", "ignored without a validator code"}, {"input_size", -1}},
+  };
+  auto manifest = build_run_manifest(config::Pipe{}, {}, records, "out", "pass", "s");
+  EXPECT_EQ(manifest["steps"], json::parse(R"([
+    {"cmd": "a", "index": 1, "inputSize": 1000, "ok": true, "outputSize": 250, "status": 0},
+    {"cmd": "b", "error": "Timeout", "index": 2, "inputSize": 0, "ok": false, "outputSize": 0,
+     "status": 1},
+    {"branch": "fix", "cmd": "v", "index": 3, "inputSize": 0, "ok": true, "outputSize": 0,
+     "status": 0, "validatorExitCode": 2},
+    {"cmd": "unknown", "index": 4, "inputSize": 0, "ok": true, "outputSize": 0, "status": 0,
+     "validatorExitCode": -3},
+    {"cmd": "unknown", "index": 5, "inputSize": -1, "ok": true, "outputSize": 0, "status": 0}
+  ])"));
+  EXPECT_EQ(manifest["vars"], json::object());
+  EXPECT_EQ(manifest["startedAt"], "s");
+  EXPECT_TRUE(RE2::FullMatch(manifest["completedAt"].get<std::string>(),
+                             R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)"));
+}
+
+TEST(RunManifest, FinalOutputIsCutOnACharacterBoundary) {
+  auto final_output = [](const std::string& output) {
+    return build_run_manifest({}, {}, {}, output, "pass", "")["finalOutput"].get<std::string>();
+  };
+  EXPECT_EQ(final_output(std::string(2000, 'a')), std::string(2000, 'a'));
+  EXPECT_EQ(final_output(std::string(2001, 'a')), std::string(2000, 'a'));
+  // The 2000-byte mark falls inside a three-byte character that starts at byte 1999.
+  EXPECT_EQ(final_output(std::string(1998, 'a') + "\xE2\x86\x92" + "tail"), std::string(1998, 'a'));
+}
+
+TEST_F(Manifest, NoTargetWritesNothing) {
+  finalize_run_manifest(context(""), "out", {});
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(Manifest, ExplicitTargetLayout) {
+  finalize_run_manifest(context("deep/er/run.json", {{"B", "2"}, {"A", "1"}}), "Error: x",
+                        {{{"node", "a"}, {"input_size", 3}, {"output_size", 1}}});
+  auto text = test::read_all("deep/er/run.json");
+  RE2::GlobalReplace(&text, R"("completedAt": "[^"]+")", R"("completedAt": "T")");
+  EXPECT_EQ(text, R"({
+  "completedAt": "T",
+  "finalOutput": "Error: x",
+  "pipe": "p",
+  "startedAt": "2025-03-01T09:15:02+00:00",
+  "status": "fail",
+  "steps": [
+    {
+      "cmd": "a",
+      "index": 1,
+      "inputSize": 3,
+      "ok": true,
+      "outputSize": 1,
+      "status": 0
+    }
+  ],
+  "vars": {
+    "A": "1",
+    "B": "2"
+  }
+})");
+  // A later run overwrites the file.
+  finalize_run_manifest(context("deep/er/run.json"), "ok", {});
+  auto again = json::parse(test::read_all("deep/er/run.json"));
+  EXPECT_EQ(again["status"], "pass");
+  EXPECT_EQ(again["steps"], json::array());
+}
+
+TEST_F(Manifest, AutoTarget) {
+  finalize_run_manifest(context("auto"), "\xC3\xA9t\xC3\xA9", {});
+  auto names = cache_files();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(RE2::FullMatch(names[0], R"(p-\d{8}T\d{6}Z\.json)")) << names[0];
+  EXPECT_NE(test::read_all(".pipe_cache/" + names[0]).find("\"finalOutput\": \"\xC3\xA9t\xC3\xA9\""),
+            std::string::npos);  // UTF-8 as is, not escaped
+
+  // Only the exact word means a generated path.
+  finalize_run_manifest(context("AUTO"), "", {});
+  finalize_run_manifest(context(" auto"), "", {});
+  EXPECT_TRUE(std::filesystem::exists("AUTO"));
+  EXPECT_TRUE(std::filesystem::exists(" auto"));
+  EXPECT_EQ(cache_files().size(), 1u);
+}
+
+TEST_F(Manifest, UnwritableTargetIsSilent) {
+  test::write_text("blocker", "x");
+  test::write_text(".pipe_cache", "x");
+  finalize_run_manifest(context("blocker/run.json"), "", {});
+  finalize_run_manifest(context("auto"), "", {});
+  finalize_run_manifest(context(dir.path()), "", {});  // a folder
+  EXPECT_EQ(test::read_all("blocker"), "x");
+  EXPECT_EQ(test::read_all(".pipe_cache"), "x");
+}
+
+}  // namespace
+}  // namespace ravlo::orchestrator

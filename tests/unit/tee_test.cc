@@ -1,0 +1,81 @@
+#include "orchestrator/tee.h"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "platform/clock.h"
+#include "support/sandbox.h"
+
+namespace ravlo::orchestrator {
+namespace {
+
+class Tee : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ScopedCwd cwd{dir.path()};
+  static config::TeeConfig file(std::string path, std::string mode = "append",
+                                std::string sink = "file") {
+    return {std::move(sink), std::move(path), std::move(mode)};
+  }
+};
+
+// The marker line, with its time replaced by T.
+std::string without_times(std::string text) {
+  static const RE2 kTime(R"(\| \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00\])");
+  RE2::GlobalReplace(&text, kTime, "| T]");
+  return text;
+}
+
+TEST_F(Tee, OnlyFileSinksWithAPath) {
+  EXPECT_EQ(tee_to_file(file("out.txt", "append", "File"), "x", "n", std::nullopt), std::nullopt);
+  EXPECT_EQ(tee_to_file(file("out.txt", "append", "stderr"), "x", "n", std::nullopt), std::nullopt);
+  EXPECT_EQ(tee_to_file(file(""), "x", "n", std::nullopt), std::nullopt);
+  EXPECT_EQ(test::read_all("out.txt"), "");
+}
+
+TEST_F(Tee, PathPlaceholders) {
+  auto today = platform::iso_date(platform::now_utc());
+  auto path = tee_to_file(file("logs/{iso_date}/{tool_name}.txt"), "body", "n", "cli:run");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, "logs/" + today + "/cli_run.txt");
+  EXPECT_EQ(without_times(test::read_all(*path)), "body\n--- [Morvane: Tee @ n | T] ---\n");
+
+  struct Case {
+    std::optional<std::string> tool;
+    const char* name;
+  };
+  const Case cases[] = {
+      {std::nullopt, "unknown"},
+      {"a b:c/d.e", "a_b_c_d_e"},
+      {"keep-these_9", "keep-these_9"},
+      {"caf\xC3\xA9 \xD0\x96\xE2\x80\xBF", "caf\xC3\xA9_\xD0\x96\xE2\x80\xBF"},  // é, Ж, U+203F
+      {"\xF0\x9F\x93\x8A{x}", "__x_"},  // one underscore per character
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(expand_tee_path("{tool_name}|{tool_name}|{other}", c.tool),
+              std::string(c.name) + "|" + c.name + "|{other}");
+  EXPECT_EQ(expand_tee_path("plain/path.log", "t"), "plain/path.log");
+}
+
+TEST_F(Tee, AppendKeepsEveryCopyOtherModesTruncate) {
+  ASSERT_TRUE(tee_to_file(file("a.log"), "one\n", "first", std::nullopt));
+  ASSERT_TRUE(tee_to_file(file("a.log"), "two", "second", std::nullopt));
+  EXPECT_EQ(without_times(test::read_all("a.log")),
+            "one\n\n--- [Morvane: Tee @ first | T] ---\n"
+            "two\n--- [Morvane: Tee @ second | T] ---\n");
+
+  ASSERT_TRUE(tee_to_file(file("b.log", "overwrite"), "one", "first", std::nullopt));
+  ASSERT_TRUE(tee_to_file(file("b.log", "Append"), "two", "second", std::nullopt));
+  EXPECT_EQ(without_times(test::read_all("b.log")), "two\n--- [Morvane: Tee @ second | T] ---\n");
+}
+
+TEST_F(Tee, UnwritablePathsGiveNothing) {
+  test::write_text("blocker", "a file in the way");
+  EXPECT_EQ(tee_to_file(file("blocker/sub/out.txt"), "x", "n", std::nullopt), std::nullopt);
+  EXPECT_EQ(tee_to_file(file(dir.path()), "x", "n", std::nullopt), std::nullopt);  // a folder
+  EXPECT_EQ(tee_to_file(file(std::string("a\0b", 3)), "x", "n", std::nullopt), std::nullopt);
+  EXPECT_EQ(test::read_all("a"), "");
+}
+
+}  // namespace
+}  // namespace ravlo::orchestrator
