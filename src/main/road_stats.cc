@@ -1,4 +1,4 @@
-#include "main/road_stats.h"
+#include "main/roads.h"
 
 #include <fmt/format.h>
 

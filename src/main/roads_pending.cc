@@ -16,7 +16,6 @@ int not_built(const char* name) {
 int run_road(Run) { return not_built("run"); }
 int run_dynamic_road(RunDynamic) { return not_built("run-dynamic"); }
 int list_road(List) { return not_built("list"); }
-int stats_road() { return not_built("stats"); }
 int serve_road() { return not_built("serve"); }
 int tool_road(Tool) { return not_built("tool"); }
 int aliases_road(Aliases) { return not_built("aliases"); }

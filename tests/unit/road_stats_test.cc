@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "main/road_stats.h"
+#include "main/roads.h"
 #include "support/scoped_env.h"
 
 namespace ravlo::cli {
