@@ -101,6 +101,7 @@ Run run_child(Body body) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   auto t0 = std::chrono::steady_clock::now();
+  std::fflush(stdout);  // else the child would print our buffered lines again
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[1], STDOUT_FILENO);

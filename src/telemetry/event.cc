@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "json/reader.h"
+#include "json/scan.h"
 #include "json/writer.h"
 
 namespace ravlo::telemetry {
@@ -118,6 +119,97 @@ Result<void> read_object(json::Reader& reader, TelemetryEvent& event) {
   return reader.close_object();
 }
 
+// The line exactly as `serialize_telemetry_event` writes it, read without the general reader:
+// keys in field order, no white space, strings without escapes, counts as plain integers,
+// latency as a non-negative number. Anything else gives nothing and is left to the strict
+// reader, so this only ever accepts what that reader accepts, with the same values.
+class WrittenForm {
+ public:
+  explicit WrittenForm(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+
+  std::optional<TelemetryEvent> read() {
+    TelemetryEvent event;
+    if (!take('{')) return std::nullopt;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+      if ((i > 0 && !take(',')) || !take('"') || !take(kFields[i].key) || !take('"') || !take(':'))
+        return std::nullopt;
+      bool ok = std::visit(Overload{
+                               [&](TextMember m) { return text(event.*m); },
+                               [&](CountMember m) { return count(event.*m); },
+                               [&](FloatMember m) { return number(event.*m); },
+                               [&](FlagMember m) { return flag(event.*m); },
+                           },
+                           kFields[i].member);
+      if (!ok) return std::nullopt;
+    }
+    if (!take('}') || p_ != end_) return std::nullopt;
+    return event;
+  }
+
+ private:
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool take(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool take(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+      return false;
+    p_ += word.size();
+    return true;
+  }
+  bool text(std::string& out) {
+    if (!take('"')) return false;
+    const char* stop = json::detail::find_string_special(p_, end_);
+    if (stop == end_ || *stop != '"') return false;  // an escape or a control character
+    out.assign(p_, stop);
+    p_ = stop + 1;
+    return true;
+  }
+  bool count(std::uint64_t& out) {
+    const char* start = p_;
+    std::uint64_t v = 0;
+    for (; p_ != end_ && digit(*p_); ++p_) {
+      auto d = static_cast<std::uint64_t>(*p_ - '0');
+      if (v > (UINT64_MAX - d) / 10) return false;
+      v = v * 10 + d;
+    }
+    if (p_ == start || (*start == '0' && p_ - start > 1)) return false;
+    out = v;
+    return true;
+  }
+  bool digits() {
+    const char* start = p_;
+    while (p_ != end_ && digit(*p_)) ++p_;
+    return p_ != start;
+  }
+  // JSON's number grammar without a sign; the value is the correctly rounded double, which
+  // is also what the reader gives for integers.
+  bool number(double& out) {
+    const char* start = p_;
+    if (p_ != end_ && *p_ == '0') ++p_;
+    else if (!digits()) return false;
+    if (p_ != end_ && digit(*p_)) return false;
+    if (take('.') && !digits()) return false;
+    if (take('e') || take('E')) {
+      if (!take('+')) take('-');
+      if (!digits()) return false;
+    }
+    auto [stop, ec] = std::from_chars(start, p_, out);
+    return ec == std::errc() && stop == p_;
+  }
+  bool flag(bool& out) {
+    if (take(std::string_view("true"))) return out = true, true;
+    if (take(std::string_view("false"))) return out = false, true;
+    return false;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
 Result<std::string> serialize_telemetry_event(const TelemetryEvent& event) {
@@ -136,6 +228,7 @@ Result<std::string> serialize_telemetry_event(const TelemetryEvent& event) {
 }
 
 Result<TelemetryEvent> deserialize_telemetry_event(std::string_view line) {
+  if (auto event = WrittenForm(line).read()) return std::move(*event);
   json::Reader reader(line);
   auto positional = reader.open_record(kRecordName);
   if (!positional) return fail(std::move(positional.error()));

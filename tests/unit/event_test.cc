@@ -125,5 +125,60 @@ TEST(TelemetryEventText, RejectsWhatDoesNotRead) {
   EXPECT_NE(twice.error().find("duplicate field `type`"), std::string::npos) << twice.error();
 }
 
+// The example line with the value of `key` replaced by `token`: lines in the writer's own
+// shape, which are read by a quicker path that must agree with the strict reader.
+std::string example_with(const std::string& key, const std::string& token) {
+  std::string line = kExampleLine;
+  std::size_t start = line.find("\"" + key + "\":") + key.size() + 3;
+  std::size_t end = line.find_first_of(",}", line[start] == '"' ? line.find('"', start + 1) : start);
+  return line.replace(start, end - start, token);
+}
+
+TEST(TelemetryEventText, WriterShapedLinesWithUnusualValues) {
+  struct Case {
+    std::string key, token;
+    std::optional<std::string> want;  // the value written back, or unreadable
+  } cases[] = {
+      {"original_chars", "0", "0"},
+      {"original_chars", "01", std::nullopt},
+      {"original_chars", "5.0", std::nullopt},
+      {"original_chars", "5e2", std::nullopt},
+      {"original_chars", "-1", std::nullopt},
+      {"original_chars", "18446744073709551615", "18446744073709551615"},
+      {"original_chars", "18446744073709551616", std::nullopt},
+      {"latency_ms", "12", "12.0"},
+      {"latency_ms", "1E2", "100.0"},
+      {"latency_ms", "2.5e-1", "0.25"},
+      {"latency_ms", "-3.5", "-3.5"},
+      {"latency_ms", "-0", "-0.0"},
+      {"latency_ms", "1e-400", "0.0"},
+      {"latency_ms", "1e400", std::nullopt},
+      {"latency_ms", "00.5", std::nullopt},
+      {"latency_ms", "1.", std::nullopt},
+      {"latency_ms", ".5", std::nullopt},
+      {"latency_ms", "1e", std::nullopt},
+      {"latency_ms", "null", std::nullopt},
+      {"cache_hit", "true", "true"},
+      {"cache_hit", "tru", std::nullopt},
+      {"agent", R"("a\nb\u00e9")", R"("a\nb)" "\xC3\xA9\""},
+      {"agent", "\"a\tb\"", std::nullopt},  // a raw control character
+      {"agent", "\"a", std::nullopt},
+      {"agent", " \"a\" ", "\"a\""},
+  };
+  for (const auto& c : cases) {
+    std::string line = example_with(c.key, c.token);
+    auto event = deserialize_telemetry_event(line);
+    if (!c.want) {
+      EXPECT_FALSE(event) << line;
+      continue;
+    }
+    ASSERT_TRUE(event) << line << ": " << event.error();
+    EXPECT_EQ(serialize_telemetry_event(*event).value(), example_with(c.key, *c.want)) << line;
+  }
+  EXPECT_FALSE(deserialize_telemetry_event(std::string(kExampleLine) + "}"));
+  EXPECT_FALSE(deserialize_telemetry_event(std::string(kExampleLine) + ",{}"));
+  EXPECT_TRUE(deserialize_telemetry_event(std::string(kExampleLine) + " "));
+}
+
 }  // namespace
 }  // namespace ravlo::telemetry
