@@ -1,15 +1,14 @@
 #pragma once
 // Child processes: started with an argument vector (never through a shell), an environment
-// map laid over the inherited environment, and three pipes. One poll loop serves the waiting.
+// map laid over the inherited environment, and three pipes.
 #include <sys/types.h>
 
-#include <optional>
+#include <expected>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/exit_watch.h"
 #include "platform/fd.h"
 #include "platform/result.h"
 
@@ -20,49 +19,49 @@ struct SpawnError {
   std::string message;     // the operating system's text
 };
 
-// A started child. Move-only; a Child that is destroyed unreaped is killed and reaped.
+// A started child and our ends of its standard input, output and error. Move-only. Exactly one
+// wait reaps it; a Child destroyed unreaped is killed and reaped, so none is left a zombie.
 class Child {
  public:
   Child() = default;
   Child(Child&&) noexcept;
   Child& operator=(Child&&) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
   ~Child();
 
   pid_t pid() const { return pid_; }
+  bool reaped() const { return pid_ < 0 || reaped_; }
   Fd& in() { return in_; }
   Fd& out() { return out_; }
   Fd& err() { return err_; }
+  // Readable once the child has exited; -1 after it was reaped.
+  int exit_fd() const { return reaped() ? -1 : watch_.fd(); }
 
-  // SIGKILL (errors ignored), then wait for the exit.
-  void kill_and_reap();
-  // Blocks until the child exits; its status as `exit_status` gives it.
+  // Blocks until the child exits and reaps it: its exit status (see `exit_status_of`) or the
+  // wait's error text. A second call gives the first result again.
   Result<int> wait();
+  // SIGKILL (errors ignored), then `wait`.
+  void kill_and_reap();
 
  private:
-  friend std::expected<Child, SpawnError> spawn(const std::vector<std::string>&, const EnvMap&);
+  friend std::expected<Child, SpawnError> spawn(const std::vector<std::string>&, const EnvMap&,
+                                                ExitWatch::Kind);
   pid_t pid_ = -1;
-  Fd pidfd_;
+  bool reaped_ = false;
+  Result<int> status_ = 0;
+  ExitWatch watch_;
   Fd in_, out_, err_;
 };
 
-// Starts argv[0] (searched on PATH when it holds no '/') with argv[1..] as its arguments; every
-// entry of `env` is set on top of the inherited environment.
-std::expected<Child, SpawnError> spawn(const std::vector<std::string>& argv, const EnvMap& env);
+// Starts argv[0] (searched on this process's PATH when it holds no '/') with argv[1..] as its
+// arguments. The child inherits this process's environment with every entry of `env` set on
+// top; its standard streams are pipes, and it inherits no other descriptor of ours. `watch`
+// chooses how the exit is observed (tests force the thread fall-back).
+std::expected<Child, SpawnError> spawn(const std::vector<std::string>& argv, const EnvMap& env,
+                                       ExitWatch::Kind watch = ExitWatch::Kind::kPidfd);
 
 // The exit status of a child: its exit code 0-255, or -N when signal N ended it.
 int exit_status_of(int wait_status);
-
-// The outcome of feeding and draining one child (see `communicate`).
-struct CommandOutput {
-  bool timed_out = false;
-  std::string out, err;     // raw bytes
-  Result<int> status = 0;   // exit status, or the text of a failed wait
-};
-
-// Writes `input` to the child's standard input and closes it (a write error only ends the
-// writing), drains standard output and standard error, and awaits the exit, all at once in one
-// poll loop, until `deadline`. When the deadline comes first the I/O is abandoned, the child is
-// killed and reaped, and the result is timed out.
-CommandOutput communicate(Child& child, std::string_view input, Deadline deadline);
 
 }  // namespace ravlo::platform

@@ -3,7 +3,7 @@
 
 #include "support/run_binary.h"
 
-namespace ravlo::testing {
+namespace ravlo::test {
 namespace {
 
 enum class Stream { kOut, kErr };
@@ -60,4 +60,4 @@ TEST(CliGrammar, HiddenAliasesAreAcceptedButNotShown) {
 }
 
 }  // namespace
-}  // namespace ravlo::testing
+}  // namespace ravlo::test

@@ -4,7 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-namespace ravlo::testing {
+namespace ravlo::test {
 namespace {
 
 TEST(RunBinary, ExactEnvironmentFolderAndInput) {
@@ -35,4 +35,4 @@ TEST(RunBinary, HungChildIsKilledAndFailsTheTest) {
 }
 
 }  // namespace
-}  // namespace ravlo::testing
+}  // namespace ravlo::test

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace ravlo::testing {
+namespace ravlo::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,24 +120,6 @@ int wait_status(pid_t pid) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "ravlo-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string TempDir::write(const std::string& relpath, const std::string& text) const {
-  std::string full = path(relpath);
-  fs::create_directories(fs::path(full).parent_path());
-  std::ofstream(full, std::ios::binary) << text;
-  return full;
-}
-
 Environment base_environment(const std::string& home) {
   return {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", home}};
 }
@@ -178,4 +160,4 @@ RunResult run_ravlo(const TempDir& dir, std::vector<std::string> args,
   return run_binary(spec);
 }
 
-}  // namespace ravlo::testing
+}  // namespace ravlo::test

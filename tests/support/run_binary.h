@@ -7,25 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace ravlo::testing {
+#include "support/sandbox.h"
 
-// A fresh folder under the system temporary folder, removed with everything in it afterwards.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string path(const std::string& relpath) const { return path_ + "/" + relpath; }
-
-  // Writes `text` to `relpath` (parent folders created) and returns the full path.
-  std::string write(const std::string& relpath, const std::string& text) const;
-
- private:
-  std::string path_;
-};
+namespace ravlo::test {
 
 using Environment = std::map<std::string, std::string>;
 
@@ -57,4 +41,4 @@ RunResult run_ravlo(const TempDir& dir, std::vector<std::string> args,
                     std::optional<std::string> stdin_text = std::nullopt,
                     const Environment& extra_env = {});
 
-}  // namespace ravlo::testing
+}  // namespace ravlo::test

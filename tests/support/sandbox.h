@@ -15,7 +15,11 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string path(const std::string& relpath) const { return path_ + "/" + relpath; }
+  std::string file(const std::string& name) const { return path(name); }
+
+  // Writes `text` to `relpath` (parent folders created) and returns the full path.
+  std::string write(const std::string& relpath, const std::string& text) const;
 
  private:
   std::string path_;

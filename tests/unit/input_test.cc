@@ -70,7 +70,7 @@ TEST(RepairRelaxedJson, Cases) {
 }
 
 TEST(ReadInput, Files) {
-  testing::TempDir dir;
+  test::TempDir dir;
   EXPECT_EQ(read_input(dir.write("empty.txt", "")), std::string());
   std::string kept = "\xEF\xBB\xBFline\r\n  \n";
   EXPECT_EQ(read_input(dir.write("kept.txt", kept)), kept);  // no trimming, BOM and CR stay

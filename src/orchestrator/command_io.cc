@@ -1,0 +1,14 @@
+#include "orchestrator/command_io.h"
+
+namespace ravlo::orchestrator {
+
+platform::Deadline node_timer(std::uint64_t timeout_ms) {
+  return platform::deadline_after_ms(platform::now_instant(), timeout_ms);
+}
+
+CommandOutput run_command_io_with_timeout(platform::Deadline timer, platform::Child& child,
+                                          std::string_view text) {
+  return platform::communicate(child, text, timer);
+}
+
+}  // namespace ravlo::orchestrator

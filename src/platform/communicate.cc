@@ -1,0 +1,136 @@
+#include "platform/communicate.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/fs.h"
+#include "platform/stream_io.h"
+
+namespace ravlo::platform {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Large inputs move through wider pipes: fewer wake-ups per byte. Only then, because every
+// pipe widened counts against the user's pipe-memory limit.
+constexpr std::size_t kWidePipeInput = 1 << 20;
+constexpr int kWidePipeBytes = 1 << 20;
+// Buffers from this size on ask for huge pages: the first touch of every small page costs a
+// fault, which for hundreds of MiB outweighs the copying itself.
+constexpr std::size_t kHugePage = 2 << 20;
+constexpr std::size_t kHugeBuffer = 4 * kHugePage;
+
+void advise_huge_pages(std::string& buffer) {
+  if (buffer.capacity() < kHugeBuffer) return;
+  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  auto first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  auto last = (begin + buffer.capacity()) & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Moves `buffer` into a new allocation of at least `capacity` bytes, advised before the copy
+// touches it.
+void reserve_advised(std::string& buffer, std::size_t capacity) {
+  std::string bigger;
+  bigger.reserve(capacity);
+  advise_huge_pages(bigger);
+  bigger.append(buffer);
+  buffer.swap(bigger);
+}
+
+// Reads what the pipe holds into `buffer`: straight into its spare capacity when there is
+// enough of it, else through a chunk, so that a buffer reserved to the exact size does not
+// grow for the final end-of-stream read. False when the stream has ended (end of stream or a
+// read error).
+bool read_some(int fd, std::string& buffer) {
+  std::size_t size = buffer.size(), spare = buffer.capacity() - size;
+  ssize_t n = 0;
+  int read_errno = 0;
+  if (spare >= kReadChunk) {
+    buffer.resize_and_overwrite(buffer.capacity(), [&](char* data, std::size_t) {
+      n = ::read(fd, data + size, spare);  // a pipe gives at most what it holds
+      read_errno = errno;
+      return size + static_cast<std::size_t>(n > 0 ? n : 0);
+    });
+  } else {
+    char chunk[kReadChunk];
+    n = ::read(fd, chunk, sizeof chunk);
+    read_errno = errno;
+    if (n > 0) {
+      auto got = static_cast<std::size_t>(n);
+      if (got > spare) reserve_advised(buffer, std::max(size + got, 2 * buffer.capacity()));
+      buffer.append(chunk, got);
+    }
+  }
+  return n > 0 || (n < 0 && (read_errno == EAGAIN || read_errno == EINTR));
+}
+
+// Writes what the pipe takes; false when the writing is over (all written, or an error).
+bool write_some(int fd, std::string_view& rest) {
+  ssize_t n = ::write(fd, rest.data(), rest.size());  // the pipe takes what fits
+  if (n > 0)
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  else if (n < 0 && (errno == EAGAIN || errno == EINTR))
+    return true;
+  else
+    return false;
+  return !rest.empty();
+}
+
+CommandOutput abandon(Child& child, Result<int> status, bool timed_out) {
+  child.in().reset();
+  child.out().reset();
+  child.err().reset();
+  child.kill_and_reap();
+  CommandOutput result;
+  result.timed_out = timed_out;
+  result.status = std::move(status);
+  return result;
+}
+
+}  // namespace
+
+CommandOutput communicate(Child& child, std::string_view input, Deadline deadline) {
+  CommandOutput result;
+  std::string_view rest = input;
+  if (rest.empty()) child.in().reset();
+  for (Fd* fd : {&child.in(), &child.out(), &child.err()})
+    if (*fd) set_nonblocking(fd->get());
+  if (input.size() >= kWidePipeInput) {
+    if (child.in()) ::fcntl(child.in().get(), F_SETPIPE_SZ, kWidePipeBytes);
+    if (child.out()) ::fcntl(child.out().get(), F_SETPIPE_SZ, kWidePipeBytes);
+  }
+  reserve_advised(result.out, input.size());  // a filter's output is about its input's size
+
+  enum { kIn, kOut, kErr, kExit };
+  for (;;) {
+    std::array<pollfd, 4> polled{{{child.in().get(), POLLOUT, 0},
+                                  {child.out().get(), POLLIN, 0},
+                                  {child.err().get(), POLLIN, 0},
+                                  {child.exit_fd(), POLLIN, 0}}};
+    bool busy = false;
+    for (const auto& entry : polled) busy = busy || entry.fd >= 0;  // negative entries are skipped
+    if (!busy) break;
+    if (deadline && now_instant() >= *deadline) return abandon(child, 0, true);
+
+    int n = ::poll(polled.data(), polled.size(), poll_timeout_ms(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return abandon(child, fail(os_error(errno)), false);
+
+    auto ready = [&](int slot) { return polled[slot].fd >= 0 && polled[slot].revents != 0; };
+    if (ready(kIn) && !write_some(child.in().get(), rest)) child.in().reset();
+    if (ready(kOut) && !read_some(child.out().get(), result.out)) child.out().reset();
+    if (ready(kErr) && !read_some(child.err().get(), result.err)) child.err().reset();
+    if (ready(kExit)) result.status = child.wait();
+  }
+  result.status = child.wait();  // the status of the reaping above
+  return result;
+}
+
+}  // namespace ravlo::platform

@@ -1,0 +1,27 @@
+#pragma once
+// Feeding one child its input and collecting its output, all in one poll loop.
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/result.h"
+
+namespace ravlo::platform {
+
+struct CommandOutput {
+  bool timed_out = false;
+  std::string out, err;    // raw bytes; empty when timed out
+  Result<int> status = 0;  // exit status, or the text of a failed wait
+};
+
+// Writes `input` to the child's standard input and then closes it (a write error, such as a
+// child that exited without reading, only ends the writing), drains standard output and
+// standard error (a read error ends that stream), and reaps the child, all at once, until
+// `deadline` (none: no limit). The I/O completes when both outputs have ended and the child
+// has exited. When the deadline comes first, our ends are closed, the child is killed and
+// reaped, and the result is timed out. Streams already closed by the caller are skipped (an
+// absent output reads as empty).
+CommandOutput communicate(Child& child, std::string_view input, Deadline deadline);
+
+}  // namespace ravlo::platform

@@ -1,0 +1,35 @@
+#include "support/children.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/process_guard.h"
+
+namespace ravlo::test {
+
+platform::Child start_sh(const std::string& script, platform::ExitWatch::Kind watch) {
+  auto child = platform::spawn({"/bin/sh", "-c", script}, {}, watch);
+  if (!child) ADD_FAILURE() << "spawn failed: " << child.error().message;
+  return child ? std::move(*child) : platform::Child();
+}
+
+bool is_reaped(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 &&
+         errno == ECHILD;
+}
+
+bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!is_reaped(pid)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void ChildTest::SetUpTestSuite() { platform::install_process_guards(); }
+
+}  // namespace ravlo::test

@@ -1,0 +1,28 @@
+#pragma once
+// Test helpers for child processes: short shell scripts as children, a zombie check, and a
+// fixture that ignores SIGPIPE as ravlo does.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/process.h"
+
+namespace ravlo::test {
+
+// /bin/sh -c SCRIPT, with the ambient environment.
+platform::Child start_sh(const std::string& script,
+                         platform::ExitWatch::Kind watch = platform::ExitWatch::Kind::kPidfd);
+
+// True when `pid` is no longer a child of ours, neither running nor a zombie. Never reaps.
+bool is_reaped(pid_t pid);
+// Polls `is_reaped` until it holds or `limit` has passed.
+bool reaped_within(pid_t pid, std::chrono::milliseconds limit);
+
+class ChildTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+};
+
+}  // namespace ravlo::test

@@ -1,0 +1,123 @@
+#include "platform/communicate.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/children.h"
+
+namespace ravlo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using ravlo::test::is_reaped;
+using Clock = std::chrono::steady_clock;
+
+// Every case runs with both ways of watching for the exit.
+class CommunicateTest : public ravlo::test::ChildTest,
+                        public ::testing::WithParamInterface<ExitWatch::Kind> {
+ protected:
+  Child sh(const std::string& script) { return ravlo::test::start_sh(script, GetParam()); }
+};
+
+std::string bytes(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 + i / 4096);
+  return text;
+}
+
+TEST_P(CommunicateTest, FilterGetsEveryByteBackWithoutRegrowingTheOutput) {
+  std::string input = bytes(3 << 20);
+  Child child = sh("cat");
+  auto result = communicate(child, input, now_instant() + 10s);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out == input);
+  EXPECT_EQ(result.out.capacity(), input.size());
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_P(CommunicateTest, OutputFarBeyondTheInputGrowsIntact) {
+  Child child = sh("cat; head -c 20000000 /dev/zero | tr '\\0' z");
+  auto result = communicate(child, "head:", now_instant() + 10s);
+  ASSERT_FALSE(result.timed_out);
+  ASSERT_EQ(result.out.size(), 5u + 20000000);
+  EXPECT_EQ(result.out.substr(0, 6), "head:z");
+  EXPECT_EQ(result.out.find_first_not_of('z', 5), std::string::npos);
+}
+
+TEST_P(CommunicateTest, ChildWritingMoreThanAPipeHoldsBeforeReadingCompletes) {
+  std::string input(300000, 'i');
+  Child child = sh("head -c 300000 /dev/zero; wc -c");
+  auto result = communicate(child, input, now_instant() + 10s);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out.size(), 300000u + 7);
+  EXPECT_EQ(result.out.substr(300000), "300000\n");
+}
+
+TEST_P(CommunicateTest, ChildExitingWithoutReadingStillGivesItsOutputAndStatus) {
+  std::string input = bytes(4 << 20);
+  Child child = sh("echo out; echo err >&2; exit 3");
+  auto result = communicate(child, input, now_instant() + 10s);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out, "out\n");
+  EXPECT_EQ(result.err, "err\n");
+  EXPECT_EQ(result.status, 3);
+}
+
+TEST_P(CommunicateTest, ChildThatNeverReadsNorExitsTimesOutAndIsReaped) {
+  std::string input = bytes(4 << 20);
+  Child child = sh("echo partial; exec sleep 30");
+  auto start = Clock::now();
+  auto result = communicate(child, input, now_instant() + 200ms);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.out, "");  // what was read is discarded
+  EXPECT_GE(Clock::now() - start, 200ms);
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_TRUE(child.reaped());
+  EXPECT_TRUE(is_reaped(child.pid()));
+}
+
+TEST_P(CommunicateTest, EmptyInputClosesStandardInputAtOnce) {
+  Child child = sh("cat; echo done");
+  auto result = communicate(child, "", now_instant() + 5s);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out, "done\n");
+}
+
+TEST_P(CommunicateTest, ChildClosingItsOutputEarlyIsWaitedFor) {
+  Child child = sh("echo early; exec >&-; sleep 0.2; echo late >&2; exit 4");
+  auto result = communicate(child, "", now_instant() + 5s);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out, "early\n");
+  EXPECT_EQ(result.err, "late\n");
+  EXPECT_EQ(result.status, 4);
+
+  Child lingering = sh("exec >&- 2>&-; exec sleep 30");
+  EXPECT_TRUE(communicate(lingering, "", now_instant() + 100ms).timed_out);
+  EXPECT_TRUE(is_reaped(lingering.pid()));
+}
+
+TEST_P(CommunicateTest, FloodOnStandardErrorIsDrainedAlongside) {
+  Child child = sh("head -c 2000000 /dev/zero >&2; cat");
+  auto result = communicate(child, "in", now_instant() + 10s);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.err.size(), 2000000u);
+  EXPECT_EQ(result.out, "in");
+}
+
+TEST_P(CommunicateTest, SignalledChildHasMinusTheSignalAsStatus) {
+  Child child = sh("echo before; kill -9 $$");
+  auto result = communicate(child, "ignored", std::nullopt);
+  EXPECT_EQ(result.out, "before\n");
+  EXPECT_EQ(result.status, -9);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitWatch, CommunicateTest,
+                         ::testing::Values(ExitWatch::Kind::kPidfd, ExitWatch::Kind::kThread),
+                         [](const auto& info) {
+                           return info.param == ExitWatch::Kind::kPidfd ? "Pidfd" : "Thread";
+                         });
+
+}  // namespace
+}  // namespace ravlo::platform
