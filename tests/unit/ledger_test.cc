@@ -5,10 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "platform/fs.h"
-#include "support/scoped_env.h"
+#include "support/sandbox.h"
 #include "telemetry/event.h"
 #include "telemetry/ledger.h"
 
@@ -16,14 +15,9 @@ namespace ravlo::telemetry {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedCwd;
-using testing::ScopedEnv;
-using testing::TempDir;
-
-void write(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::ScopedCwd;
+using test::ScopedEnv;
+using test::TempDir;
 
 std::vector<std::string> lines_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,13 +41,13 @@ class Ledger : public ::testing::Test {
 };
 
 TEST_F(Ledger, PathFromEnvironmentThenUpwardSearch) {
-  std::string deep = tmp / "root/a/b";
+  std::string deep = tmp.path("root/a/b");
   fs::create_directories(deep);
   ScopedCwd cwd(deep);
   EXPECT_EQ(resolve_telemetry_ledger_path(), deep + "/.pipe_telemetry.jsonl");  // no marker anywhere
 
-  write(tmp / "root/pipes.toml", "");
-  EXPECT_EQ(resolve_telemetry_ledger_path(), tmp / "root/.pipe_telemetry.jsonl");
+  tmp.write("root/pipes.toml", "");
+  EXPECT_EQ(resolve_telemetry_ledger_path(), tmp.path("root/.pipe_telemetry.jsonl"));
   fs::create_directory(deep + "/.pipe_identity");  // a folder counts as a marker too
   EXPECT_EQ(resolve_telemetry_ledger_path(), deep + "/.pipe_telemetry.jsonl");
 
@@ -68,7 +62,7 @@ TEST_F(Ledger, PathFromEnvironmentThenUpwardSearch) {
 }
 
 TEST_F(Ledger, RecordsOneLineInFieldOrder) {
-  std::string path = tmp / "made/on/demand/ledger.jsonl";
+  std::string path = tmp.path("made/on/demand/ledger.jsonl");
   ScopedEnv file("MRV_TELEMETRY_FILE", path);
   record(10, 3);
   record(0, 0, "->b");
@@ -86,13 +80,13 @@ TEST_F(Ledger, RecordsOneLineInFieldOrder) {
 }
 
 TEST_F(Ledger, EnvironmentSwitches) {
-  std::string path = tmp / "sub/ledger.jsonl";
+  std::string path = tmp.path("sub/ledger.jsonl");
   ScopedEnv file("MRV_TELEMETRY_FILE", path);
   {
     ScopedEnv off("MRV_TELEMETRY_DISABLED", "TRUE");
     EXPECT_TRUE(is_telemetry_disabled());
     record(1, 1);
-    EXPECT_FALSE(fs::exists(tmp / "sub"));  // nothing touched, not even the folder
+    EXPECT_FALSE(fs::exists(tmp.path("sub")));  // nothing touched, not even the folder
   }
   {
     ScopedEnv mrv("MRV_TELEMETRY_DISABLED", "false"), pipe("PIPE_TELEMETRY_DISABLED", "true");
@@ -107,22 +101,22 @@ TEST_F(Ledger, EnvironmentSwitches) {
 }
 
 TEST_F(Ledger, SettingsFilesAnywhereAboveOptOut) {
-  std::string cwd_dir = tmp / "a/b/c";
+  std::string cwd_dir = tmp.path("a/b/c");
   fs::create_directories(cwd_dir);
   ScopedCwd cwd(cwd_dir);
   EXPECT_FALSE(is_telemetry_disabled());
-  write(cwd_dir + "/.gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":"true"})");
-  write(tmp / "a/b/.gemini/settings.json", "{not json");
-  write(tmp / "a/.gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":false})");  // no string
+  tmp.write("a/b/c/.gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":"true"})");
+  tmp.write("a/b/.gemini/settings.json", "{not json");
+  tmp.write("a/.gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":false})");  // no string
   EXPECT_FALSE(is_telemetry_disabled());
-  write(tmp / ".gemini/settings.json", R"({"other":1,"QUILL_TELEMETRY_OPTED_IN":"False"})");
+  tmp.write(".gemini/settings.json", R"({"other":1,"QUILL_TELEMETRY_OPTED_IN":"False"})");
   EXPECT_TRUE(is_telemetry_disabled());  // a nearer "true" never overrides it
-  write(tmp / ".gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":" false"})");
+  tmp.write(".gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":" false"})");
   EXPECT_FALSE(is_telemetry_disabled());
 }
 
 TEST_F(Ledger, ConcurrentWritersNeverTearLines) {
-  std::string path = tmp / "ledger.jsonl";
+  std::string path = tmp.path("ledger.jsonl");
   ScopedEnv file("MRV_TELEMETRY_FILE", path);
   constexpr int kWriters = 8, kEvents = 500;
   std::vector<pid_t> children;

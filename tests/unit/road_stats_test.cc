@@ -3,13 +3,13 @@
 #include <fstream>
 
 #include "main/roads.h"
-#include "support/scoped_env.h"
+#include "support/sandbox.h"
 
 namespace ravlo::cli {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::ScopedEnv;
+using test::TempDir;
 
 std::string sheet(const std::string& added, const std::string& saved, const std::string& net,
                   const std::string& events, const std::string& latency) {
@@ -27,15 +27,15 @@ std::string run_road() {
 
 TEST(StatsRoad, BalanceSheet) {
   TempDir tmp;
-  ScopedEnv file("MRV_TELEMETRY_FILE", tmp / "ledger.jsonl");
+  ScopedEnv file("MRV_TELEMETRY_FILE", tmp.path("ledger.jsonl"));
   EXPECT_EQ(run_road(), sheet("0", "0", "Added:** 0", "0", "0.00"));
 
-  std::ofstream(tmp / "ledger.jsonl")
+  std::ofstream(tmp.path("ledger.jsonl"))
       << R"({"type":"tool_call","original_chars":1000,"final_chars":400,"latency_ms":10.005})" "\n"
       << R"({"type":"tool_call","original_chars":100,"final_chars":300,"latency_ms":30})" "\n";
   EXPECT_EQ(run_road(), sheet("200", "600", "Saved:** 400", "2", "20.00"));
 
-  std::ofstream(tmp / "ledger.jsonl")
+  std::ofstream(tmp.path("ledger.jsonl"))
       << R"({"type":"tool_call","original_chars":100,"final_chars":300,"latency_ms":1.234})" "\n"
       << R"({"type":"tool_call","original_chars":300,"final_chars":100,"latency_ms":1.234})" "\n";
   EXPECT_EQ(run_road(), sheet("200", "200", "Added:** 0", "2", "1.23"));

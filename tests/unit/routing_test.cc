@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "orchestrator/routing.h"
-#include "support/scoped_env.h"
+#include "support/sandbox.h"
 
 namespace ravlo::orchestrator {
 namespace {
 
 using config::Mapping;
-using testing::ScopedEnv;
+using test::ScopedEnv;
 
 TEST(MatchMapping, TriggerForms) {
   const std::vector<Mapping> tool_then_default = {{"tool:^cursor", "p1"}, {"default", "p2"}};

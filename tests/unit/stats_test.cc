@@ -4,15 +4,15 @@
 #include <fstream>
 
 #include "platform/clock.h"
-#include "support/scoped_env.h"
+#include "support/sandbox.h"
 #include "telemetry/ledger_scan.h"
 #include "telemetry/stats.h"
 
 namespace ravlo::telemetry {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::ScopedEnv;
+using test::TempDir;
 
 struct Line {
   std::string type = "tool_call";
@@ -35,7 +35,7 @@ std::string ago(std::int64_t seconds) {
 class Stats : public ::testing::Test {
  protected:
   TempDir tmp;
-  std::string path = tmp / "ledger.jsonl";
+  std::string path = tmp.path("ledger.jsonl");
   ScopedEnv file{"MRV_TELEMETRY_FILE", path};
 
   void write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
