@@ -25,7 +25,7 @@ using ravlo::platform::Child;
 using Seconds = std::chrono::duration<double>;
 
 constexpr int kRuns = 200;
-constexpr double kRatioLimit = 4.0;
+constexpr double kRatioLimit = 2.5;
 
 std::string input_text(int run) {
   std::string text = fmt::format("run {}\n", run);
