@@ -17,6 +17,8 @@ struct TeeConfig {
   std::string sink;
   std::string path;
   std::string mode = "append";
+
+  friend bool operator==(const TeeConfig&, const TeeConfig&) = default;
 };
 
 struct PipeLogging {
@@ -24,6 +26,8 @@ struct PipeLogging {
   std::optional<std::string> prefix;
   std::optional<std::string> level;
   std::optional<std::vector<std::string>> fields;
+
+  friend bool operator==(const PipeLogging&, const PipeLogging&) = default;
 };
 
 struct Node {
@@ -41,6 +45,8 @@ struct Node {
   std::optional<std::string> condition;
   std::optional<StringMap> branches;
   std::optional<double> timeout;  // seconds
+
+  friend bool operator==(const Node&, const Node&) = default;
 };
 
 struct Pipe {
@@ -50,6 +56,8 @@ struct Pipe {
   std::optional<StringMap> vars;
   std::vector<Node> nodes;
   std::optional<std::map<std::string, std::vector<Node>>> branch_sequences;
+
+  friend bool operator==(const Pipe&, const Pipe&) = default;
 };
 
 // A server command: one command-line string, or the program and its arguments.
@@ -63,11 +71,15 @@ struct ServerConfig {
   std::optional<std::string> type;
   std::optional<std::string> url;
   std::optional<StringMap> headers;
+
+  friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
 };
 
 struct Mapping {
   std::string trigger;
   std::string pipe;
+
+  friend bool operator==(const Mapping&, const Mapping&) = default;
 };
 
 using ServerMap = std::map<std::string, ServerConfig>;
@@ -78,6 +90,8 @@ struct Config {
   std::vector<Pipe> pipes;
   ServerMap servers;
   std::vector<Mapping> mappings;
+
+  friend bool operator==(const Config&, const Config&) = default;
 };
 
 }  // namespace ravlo::config

@@ -1,6 +1,7 @@
 // Roads that are not built yet. Each stub stands alone: delete it when its road arrives.
 #include <cstdio>
 
+#include "config/load.h"
 #include "main/roads.h"
 
 namespace ravlo::cli {
@@ -13,10 +14,12 @@ int not_built(const char* name) {
 
 }  // namespace
 
-int run_road(Run) { return not_built("run"); }
+int run_road(Run command) {
+  config::load_config_with_path(command.config);  // a named file that cannot load ends here
+  return not_built("run");
+}
 int run_dynamic_road(RunDynamic) { return not_built("run-dynamic"); }
 int list_road(List) { return not_built("list"); }
-int stats_road() { return not_built("stats"); }
 int serve_road() { return not_built("serve"); }
 int tool_road(Tool) { return not_built("tool"); }
 int aliases_road(Aliases) { return not_built("aliases"); }

@@ -64,6 +64,17 @@ Result<void> write_file(const std::string& path, std::string_view data, bool app
   return write_all(fd.get(), data);
 }
 
+Result<void> append_in_one_write(const std::string& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!fd) return fail(os_error(errno));
+  ssize_t n;
+  do n = ::write(fd.get(), data.data(), data.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(os_error(errno));
+  if (static_cast<std::size_t>(n) != data.size()) return fail("short write");
+  return {};
+}
+
 namespace {
 bool stat_of(const std::string& path, struct stat* st) {
   return !path.empty() && ::stat(path.c_str(), st) == 0;

@@ -21,6 +21,10 @@ Result<std::string> read_stdin_text();  // standard input to its end; must be va
 // of `data`. A parent folder is not created.
 Result<void> write_file(const std::string& path, std::string_view data, bool append);
 
+// Appends `data` to the file (created when missing) with a single write(2), so that records
+// appended by several processes at once never interleave. A short write is an error.
+Result<void> append_in_one_write(const std::string& path, std::string_view data);
+
 bool exists(const std::string& path);  // anything at the path, links followed
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);

@@ -1,0 +1,72 @@
+#include "config/toml_doc.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "config/toml_depth.h"
+#include "platform/utf8.h"
+
+namespace ravlo::config {
+namespace {
+
+std::size_t char_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+}  // namespace
+
+TomlDoc::TomlDoc(std::string_view text) : text_(text) {
+  line_starts_.push_back(0);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') line_starts_.push_back(i + 1);
+}
+
+std::string_view TomlDoc::line(std::size_t number) const {
+  if (number == 0 || number > line_starts_.size()) return {};
+  std::size_t begin = line_starts_[number - 1];
+  std::size_t end = number < line_starts_.size() ? line_starts_[number] - 1 : text_.size();
+  std::string_view text = text_.substr(begin, end - begin);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
+
+std::size_t TomlDoc::offset(const toml::source_position& at) const {
+  if (at.line == 0 || at.line > line_starts_.size()) return text_.size();
+  std::size_t begin = line_starts_[at.line - 1];
+  std::string_view rest = text_.substr(begin);
+  return begin + platform::byte_offset_of_char(rest, at.column > 0 ? at.column - 1 : 0);
+}
+
+std::string_view TomlDoc::source_text(const toml::source_region& where) const {
+  if (!where.begin || !where.end) return {};
+  std::size_t begin = offset(where.begin), end = offset(where.end);
+  return end > begin ? text_.substr(begin, end - begin) : std::string_view();
+}
+
+std::string TomlDoc::error(const toml::source_region& where, std::string_view message) const {
+  if (!where.begin) return fmt::format("{}\n", message);
+  std::size_t number = where.begin.line, column = where.begin.column;
+  std::string_view text = line(number);
+  // Underline the part of the region that lies on its first line, at least one character.
+  std::size_t on_line = char_count(text);
+  std::size_t last = where.end.line == number ? where.end.column : on_line + 1;
+  std::size_t carets = last > column ? last - column : 1;
+  std::string gutter(std::to_string(number).size(), ' ');
+  return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}\n", number,
+                     column, gutter, number, text, gutter, std::string(column - 1, ' '),
+                     std::string(carets, '^'), message);
+}
+
+Result<toml::table> TomlDoc::parse() const {
+  if (auto deep = find_deep_key(text_)) return fail(error(toml::source_region{*deep, *deep, nullptr}, kDeepKeyMessage));
+  try {
+    return toml::parse(text_);
+  } catch (const toml::parse_error& e) {
+    return fail(error(e.source(), e.description()));
+  }
+}
+
+}  // namespace ravlo::config

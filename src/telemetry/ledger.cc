@@ -1,0 +1,114 @@
+#include "telemetry/ledger.h"
+
+#include <array>
+#include <string_view>
+
+#include "json/reader.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "telemetry/event.h"
+
+namespace ravlo::telemetry {
+namespace {
+
+constexpr std::array<const char*, 3> kProjectMarkers = {".pipe_identity", "pipes.json", "pipes.toml"};
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> non_empty_env(const char* name) {
+  auto value = platform::env_var(name);
+  if (value && !value->empty()) return value;
+  return std::nullopt;
+}
+
+bool env_is_true(const char* name) {
+  auto value = platform::env_var(name);
+  return value && equals_ignoring_case(*value, "true");
+}
+
+// Calls `visit` with the working directory and each of its ancestors up to the root, until it
+// returns true. An unknown working directory starts at the empty relative path.
+template <class Visit>
+bool walk_up_from_cwd(Visit visit) {
+  std::optional<std::string> dir = platform::current_dir().value_or("");
+  while (dir) {
+    if (visit(*dir)) return true;
+    if (dir->empty()) break;
+    dir = platform::parent(*dir);
+  }
+  return false;
+}
+
+bool settings_opt_out(const std::string& dir) {
+  auto text = platform::read_text_file(platform::join(platform::join(dir, ".gemini"), "settings.json"));
+  if (!text) return false;
+  auto doc = json::parse(*text);
+  if (!doc || !doc->is_object()) return false;
+  auto it = doc->find("QUILL_TELEMETRY_OPTED_IN");
+  return it != doc->end() && it->is_string() && equals_ignoring_case(it->get_ref<const std::string&>(), "false");
+}
+
+}  // namespace
+
+std::string resolve_telemetry_ledger_path() {
+  for (const char* name : {"MRV_TELEMETRY_FILE", "PIPE_TELEMETRY_FILE"})
+    if (auto path = non_empty_env(name)) return *path;
+  std::string found;
+  bool marked = walk_up_from_cwd([&](const std::string& dir) {
+    for (const char* marker : kProjectMarkers)
+      if (platform::exists(platform::join(dir, marker))) {
+        found = platform::join(dir, kLedgerFileName);
+        return true;
+      }
+    return false;
+  });
+  if (marked) return found;
+  return platform::join(platform::current_dir().value_or(""), kLedgerFileName);
+}
+
+bool is_telemetry_disabled() {
+  if (env_is_true("MRV_TELEMETRY_DISABLED") || env_is_true("PIPE_TELEMETRY_DISABLED")) return true;
+  return walk_up_from_cwd(settings_opt_out);
+}
+
+void record_tool_call_event(const std::string& session_id, const std::string& start_time,
+                            const std::string& tool_label, std::uint64_t original_chars,
+                            std::uint64_t final_chars, double latency_ms, bool cache_hit,
+                            const std::string& platform, const std::optional<std::string>& agent,
+                            const std::string& pipe_name, const std::string& tier) {
+  if (is_telemetry_disabled()) return;
+  TelemetryEvent event{
+      .type = "tool_call",
+      .session_id = session_id,
+      .start_time = start_time,
+      .tool_name = pipe_name + ":" + tool_label,
+      .original_chars = original_chars,
+      .final_chars = final_chars,
+      .original_tokens = original_chars / 4,
+      .final_tokens = final_chars / 4,
+      .latency_ms = latency_ms,
+      .cache_hit = cache_hit,
+      .platform = platform,
+      .agent = agent.value_or("Main"),
+      .pipe_name = pipe_name,
+      .tier = tier,
+  };
+  auto line = serialize_telemetry_event(event);
+  if (!line) return;
+  line->push_back('\n');
+  std::string path = resolve_telemetry_ledger_path();
+  if (auto dir = platform::parent(path); dir && !dir->empty()) platform::create_directories(*dir);
+  // One write of the whole line: concurrent appenders never tear each other's lines.
+  (void)platform::append_in_one_write(path, *line);
+}
+
+}  // namespace ravlo::telemetry
+

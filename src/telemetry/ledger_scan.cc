@@ -1,0 +1,73 @@
+#include "telemetry/ledger_scan.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/utf8.h"
+
+namespace ravlo::telemetry {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// A blank line (Unicode white space only) is no record; a line that does not read is skipped.
+void read_line(std::string_view line, const std::function<void(TelemetryEvent&&)>& on_event) {
+  if (platform::trim_unicode(line).empty()) return;
+  if (auto event = deserialize_telemetry_event(line)) on_event(std::move(*event));
+}
+
+// Every complete line of `text` (which ends with a line feed).
+void read_lines(std::string_view text, const std::function<void(TelemetryEvent&&)>& on_event) {
+  while (!text.empty()) {
+    const char* nl = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+    std::size_t len = static_cast<std::size_t>(nl - text.data());
+    std::string_view line = text.substr(0, len);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    read_line(line, on_event);
+    text.remove_prefix(len + 1);
+  }
+}
+
+}  // namespace
+
+bool scan_ledger(const std::string& path, std::size_t chunk_bytes,
+                 const std::function<void(TelemetryEvent&&)>& on_event) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // we read whole chunks: no second copy
+  std::string buffer(chunk_bytes < 16 ? 16 : chunk_bytes, '\0');
+  std::size_t held = 0;  // bytes of an unfinished line at the start of the buffer
+  for (;;) {
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // one line longer than a chunk
+    std::size_t n = std::fread(buffer.data() + held, 1, buffer.size() - held, file.get());
+    if (n == 0) {
+      if (std::ferror(file.get())) return false;
+      break;
+    }
+    const char* base = buffer.data();
+    std::size_t last_nl = std::string_view(base + held, n).rfind('\n');
+    if (last_nl == std::string_view::npos) {
+      held += n;
+      continue;
+    }
+    // A line feed never sits inside a multi-byte sequence, so checking whole lines checks
+    // every sequence exactly once, even one that straddled two chunks.
+    std::size_t complete = held + last_nl + 1;
+    held += n;
+    std::string_view lines(base, complete);
+    if (!platform::is_valid_utf8(lines)) return false;
+    read_lines(lines, on_event);
+    std::memmove(buffer.data(), base + complete, held - complete);
+    held -= complete;
+  }
+  std::string_view last(buffer.data(), held);  // a last line without its line feed still counts
+  if (!platform::is_valid_utf8(last)) return false;
+  read_line(last, on_event);
+  return true;
+}
+
+}  // namespace ravlo::telemetry

@@ -1,0 +1,21 @@
+#pragma once
+// Reading the ledger in one streaming pass: fixed-size chunks, lines joined across chunks,
+// UTF-8 checked as the bytes go by.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "telemetry/event.h"
+
+namespace ravlo::telemetry {
+
+inline constexpr std::size_t kLedgerChunkBytes = std::size_t{1} << 20;
+
+// Calls `on_event` with every line of the file at `path` that reads as an event, in file order
+// (a CR before the LF dropped, blank lines and lines that do not read skipped). False when
+// nothing can be read there or the file is not valid UTF-8 somewhere: the caller then discards
+// whatever it was given. Memory stays at one chunk unless a single line is longer.
+bool scan_ledger(const std::string& path, std::size_t chunk_bytes,
+                 const std::function<void(TelemetryEvent&&)>& on_event);
+
+}  // namespace ravlo::telemetry

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/fs.h"
+#include "support/sandbox.h"
+#include "telemetry/event.h"
+#include "telemetry/ledger.h"
+
+namespace ravlo::telemetry {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedCwd;
+using test::ScopedEnv;
+using test::TempDir;
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Ledger : public ::testing::Test {
+ protected:
+  ScopedEnv mrv_file{"MRV_TELEMETRY_FILE", std::nullopt};
+  ScopedEnv pipe_file{"PIPE_TELEMETRY_FILE", std::nullopt};
+  ScopedEnv mrv_off{"MRV_TELEMETRY_DISABLED", std::nullopt};
+  ScopedEnv pipe_off{"PIPE_TELEMETRY_DISABLED", std::nullopt};
+  TempDir tmp;
+
+  void record(std::uint64_t in, std::uint64_t out, std::optional<std::string> agent = std::nullopt) {
+    record_tool_call_event("cli", "2025-03-01T09:15:02+00:00", "cli:run", in, out, 1.5, false,
+                           "Generic CLI", agent, "p", "tier");
+  }
+};
+
+TEST_F(Ledger, PathFromEnvironmentThenUpwardSearch) {
+  std::string deep = tmp.path("root/a/b");
+  fs::create_directories(deep);
+  ScopedCwd cwd(deep);
+  EXPECT_EQ(resolve_telemetry_ledger_path(), deep + "/.pipe_telemetry.jsonl");  // no marker anywhere
+
+  tmp.write("root/pipes.toml", "");
+  EXPECT_EQ(resolve_telemetry_ledger_path(), tmp.path("root/.pipe_telemetry.jsonl"));
+  fs::create_directory(deep + "/.pipe_identity");  // a folder counts as a marker too
+  EXPECT_EQ(resolve_telemetry_ledger_path(), deep + "/.pipe_telemetry.jsonl");
+
+  {
+    ScopedEnv empty("MRV_TELEMETRY_FILE", ""), pipe("PIPE_TELEMETRY_FILE", "rel/ledger.jsonl");
+    EXPECT_EQ(resolve_telemetry_ledger_path(), "rel/ledger.jsonl");  // used unchanged
+  }
+  ScopedEnv mrv("MRV_TELEMETRY_FILE", "/x/l.jsonl"), pipe("PIPE_TELEMETRY_FILE", "/y/l.jsonl");
+  EXPECT_EQ(resolve_telemetry_ledger_path(), "/x/l.jsonl");
+  ScopedEnv bad("MRV_TELEMETRY_FILE", "\xFF");  // not UTF-8: unset
+  EXPECT_EQ(resolve_telemetry_ledger_path(), "/y/l.jsonl");
+}
+
+TEST_F(Ledger, RecordsOneLineInFieldOrder) {
+  std::string path = tmp.path("made/on/demand/ledger.jsonl");
+  ScopedEnv file("MRV_TELEMETRY_FILE", path);
+  record(10, 3);
+  record(0, 0, "->b");
+  auto lines = lines_of(path);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            R"({"type":"tool_call","session_id":"cli","start_time":"2025-03-01T09:15:02+00:00",)"
+            R"("tool_name":"p:cli:run","original_chars":10,"final_chars":3,"original_tokens":2,)"
+            R"("final_tokens":0,"latency_ms":1.5,"cache_hit":false,"platform":"Generic CLI",)"
+            R"("agent":"Main","pipe_name":"p","tier":"tier","reason":"","timestamp":""})");
+  EXPECT_EQ(deserialize_telemetry_event(lines[1]).value().agent, "->b");
+  std::string raw = platform::read_file(path).value();
+  EXPECT_EQ(raw.back(), '\n');
+  EXPECT_NE(raw[raw.size() - 2], '\n');
+}
+
+TEST_F(Ledger, EnvironmentSwitches) {
+  std::string path = tmp.path("sub/ledger.jsonl");
+  ScopedEnv file("MRV_TELEMETRY_FILE", path);
+  {
+    ScopedEnv off("MRV_TELEMETRY_DISABLED", "TRUE");
+    EXPECT_TRUE(is_telemetry_disabled());
+    record(1, 1);
+    EXPECT_FALSE(fs::exists(tmp.path("sub")));  // nothing touched, not even the folder
+  }
+  {
+    ScopedEnv mrv("MRV_TELEMETRY_DISABLED", "false"), pipe("PIPE_TELEMETRY_DISABLED", "true");
+    EXPECT_TRUE(is_telemetry_disabled());
+  }
+  for (const char* value : {" true", "yes", "1", "true "}) {
+    ScopedEnv off("MRV_TELEMETRY_DISABLED", value);
+    EXPECT_FALSE(is_telemetry_disabled()) << value;
+    record(1, 1);
+  }
+  EXPECT_EQ(lines_of(path).size(), 4u);
+}
+
+TEST_F(Ledger, SettingsFilesAnywhereAboveOptOut) {
+  std::string cwd_dir = tmp.path("a/b/c");
+  fs::create_directories(cwd_dir);
+  ScopedCwd cwd(cwd_dir);
+  EXPECT_FALSE(is_telemetry_disabled());
+  tmp.write("a/b/c/.gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":"true"})");
+  tmp.write("a/b/.gemini/settings.json", "{not json");
+  tmp.write("a/.gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":false})");  // no string
+  EXPECT_FALSE(is_telemetry_disabled());
+  tmp.write(".gemini/settings.json", R"({"other":1,"QUILL_TELEMETRY_OPTED_IN":"False"})");
+  EXPECT_TRUE(is_telemetry_disabled());  // a nearer "true" never overrides it
+  tmp.write(".gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":" false"})");
+  EXPECT_FALSE(is_telemetry_disabled());
+}
+
+TEST_F(Ledger, ConcurrentWritersNeverTearLines) {
+  std::string path = tmp.path("ledger.jsonl");
+  ScopedEnv file("MRV_TELEMETRY_FILE", path);
+  constexpr int kWriters = 8, kEvents = 500;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kEvents; ++i) {
+        // Lines of different lengths, some far longer than a pipe buffer.
+        std::string agent(static_cast<std::size_t>((i * 37 + w * 101) % 9000), 'a' + w);
+        record_tool_call_event("w" + std::to_string(w), std::to_string(i), "t", 1, 1, 0.0, false,
+                               "x", agent, "p", "tier");
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto lines = lines_of(path);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kEvents));
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& line : lines) {
+    auto event = deserialize_telemetry_event(line);
+    ASSERT_TRUE(event) << event.error();
+    int w = std::stoi(event->session_id.substr(1)), i = std::stoi(event->start_time);
+    EXPECT_EQ(event->agent, std::string(static_cast<std::size_t>((i * 37 + w * 101) % 9000), 'a' + w));
+    seen.emplace(event->session_id, event->start_time);
+  }
+  EXPECT_EQ(seen.size(), lines.size());
+}
+
+}  // namespace
+}  // namespace ravlo::telemetry
