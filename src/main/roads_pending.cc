@@ -21,7 +21,6 @@ int run_road(Run command) {
 int run_dynamic_road(RunDynamic) { return not_built("run-dynamic"); }
 int list_road(List) { return not_built("list"); }
 int serve_road() { return not_built("serve"); }
-int tool_road(Tool) { return not_built("tool"); }
 int aliases_road(Aliases) { return not_built("aliases"); }
 int verify_road(Verify) { return not_built("verify"); }
 int handoff_road(Handoff) { return not_built("handoff"); }

@@ -162,6 +162,12 @@ TEST_F(McpClientTest, ReplyFailures) {
       {{{{"error", {{"code", -32000}, {"message", "boom"}}}}},
        R"(MCP tool error: {"code":-32000,"message":"boom"})"},
       {{{{"error", nullptr}}}, "MCP tool error: null"},
+      // A notification first is passed over; the reply after it keeps its texts.
+      {{{{"send", {{"jsonrpc", "2.0"}, {"method", "notifications/progress"}}}}, {{"error", 1}}},
+       "MCP tool error: 1"},
+      {{{{"send", {{"jsonrpc", "2.0"}, {"method", "notifications/progress"}}}},
+        {{"send", {{"jsonrpc", "2.0"}, {"id", 2}}}}},
+       "No result content found in MCP response"},
       {{{{"result", {{"other", 1}}}}}, "No result content found in MCP response"},
       {{{{"result", "text"}}}, "No result content found in MCP response"},
       {{{{"send", {{"jsonrpc", "2.0"}, {"id", 2}}}}}, "No result content found in MCP response"},
