@@ -53,8 +53,8 @@ Result<std::string> tool_call_output(const std::string& line) {
   if (!reply) return fail(reply.error());
   if (reply->is_object() && reply->contains("error"))
     return fail(fmt::format("MCP tool error: {}", json::dump_compact((*reply)["error"])));
-  const Json* result = reply->is_object() && reply->contains("result") ? &(*reply)["result"]
-                                                                       : nullptr;
+  const Json* result =
+      reply->is_object() && reply->contains("result") ? &(*reply)["result"] : nullptr;
   if (!result || !result->is_object() || !result->contains("content"))
     return fail("No result content found in MCP response");
   return content_text((*result)["content"]);
@@ -145,8 +145,8 @@ std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
   auto connection = McpConnection::open(*node.server, servers, env, deadline);
   if (!connection) return std::unexpected(connection.error());
 
-  auto arguments = tool_arguments(node, input, node.input_key.value_or("content"),
-                                  connection->env());
+  auto arguments =
+      tool_arguments(node, input, node.input_key.value_or("content"), connection->env());
   if (!arguments) return mcp_fail(arguments.error());
   if (auto sent = connection->send(tool_call_request(*node.tool, std::move(*arguments))); !sent)
     return std::unexpected(sent.error());

@@ -71,17 +71,15 @@ McpResult<McpConnection> McpConnection::open(const std::string& name,
   if (!argv) return mcp_fail(argv.error());
 
   (*argv)[0] = resolve_executable((*argv)[0]);
+  auto spawn_failed = [&](std::string_view why) {
+    return mcp_fail(fmt::format("Failed to spawn MCP server '{}' ({}): {}", name, (*argv)[0], why));
+  };
   auto child = platform::spawn(*argv, *env);
-  if (!child)
-    return mcp_fail(fmt::format("Failed to spawn MCP server '{}' ({}): {}", name, (*argv)[0],
-                                child.error().message));
+  if (!child) return spawn_failed(child.error().message);
   auto session = platform::ChildSession::start(std::move(*child));
-  if (!session)
-    return mcp_fail(fmt::format("Failed to spawn MCP server '{}' ({}): {}", name, (*argv)[0],
-                                session.error()));
+  if (!session) return spawn_failed(session.error());
 
-  McpConnection connection(std::move(*session), std::move(*env), server.verbose == true,
-                           deadline);
+  McpConnection connection(std::move(*session), std::move(*env), server.verbose == true, deadline);
   if (auto done = connection.handshake(); !done) return std::unexpected(done.error());
   return connection;
 }

@@ -50,7 +50,10 @@ class McpConnection {
  private:
   McpConnection(platform::ChildSession session, platform::EnvMap env, bool verbose,
                 platform::Deadline deadline)
-      : session_(std::move(session)), env_(std::move(env)), verbose_(verbose), deadline_(deadline) {}
+      : session_(std::move(session)),
+        env_(std::move(env)),
+        verbose_(verbose),
+        deadline_(deadline) {}
 
   McpResult<void> handshake();
 

@@ -7,9 +7,7 @@ constexpr std::string_view kParseError = "Failed to parse command string";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-bool escapable_in_double_quotes(char c) {
-  return c == '\\' || c == '"' || c == '$' || c == '`';
-}
+bool escapable_in_double_quotes(char c) { return c == '\\' || c == '"' || c == '$' || c == '`'; }
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // `ravlo tool`: listings and calls of a scripted MCP server through the built binary.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <regex>
+
+#include <nlohmann/json.hpp>
 
 #include "support/run_binary.h"
 
@@ -67,7 +68,8 @@ TEST(ToolCommand, CallsATool) {
   dir.write("input.txt", "from file");
   RunResult r = run_ravlo(dir, {"tool", "fake", "echo", "--input-file", "input.txt", "-v"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, R"({"content":"from file"})" "\n");
+  EXPECT_EQ(r.out, R"({"content":"from file"})"
+                   "\n");
   EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(\[ravlo:tool\] Latency: \d+\.\d\dms\n)")))
       << r.err;
 }

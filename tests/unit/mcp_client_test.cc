@@ -1,13 +1,11 @@
 #include "orchestrator/mcp_client.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -22,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using ravlo::test::is_reaped;
-using ravlo::test::reaped_within;
 using ravlo::test::read_all;
+using ravlo::test::reaped_within;
 using ravlo::test::TempDir;
 
 const std::string kFake = RAVLO_FIXTURES "/fake_mcp_server.py";
@@ -188,12 +186,12 @@ TEST_F(McpClientTest, ReplyFailures) {
 TEST_F(McpClientTest, ToleratesNoiseBlankLinesAndServerMessagesBeforeReplies) {
   const json notification = {{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
   const json request = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "roots/list"}};
-  const json steps = {{{"noise", 50}},  {{"blank", 40}},        {{"send", notification}},
-                      {{"noise", 50}},  {{"send", request}},    {{"raw", "\n{\"status\":1}\n"}},
+  const json steps = {{{"noise", 50}},  {{"blank", 40}},         {{"send", notification}},
+                      {{"noise", 50}},  {{"send", request}},     {{"raw", "\n{\"status\":1}\n"}},
                       {{"text", "ok"}}, {{"send", notification}}};
   json scenario = on_call(steps);
-  scenario["on"]["initialize"] = {{{"noise", 50}}, {{"send", notification}}, {{"noise", 50}},
-                                  {{"result", json::object()}}};
+  scenario["on"]["initialize"] = {
+      {{"noise", 50}}, {{"send", notification}}, {{"noise", 50}}, {{"result", json::object()}}};
   scenario["stderr"] = 3'000'000;
   auto result = call(scenario);
   ASSERT_TRUE(result) << result.error().message;
@@ -211,15 +209,16 @@ TEST_F(McpClientTest, SendsCompactSortedMessages) {
   auto result = call(server, node, "in ${V} \"q\"\n", {{"CALLER", "c"}});
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, R"({"deep":["c",1.5],"n":3,"text":"in ${V} \"q\"\n","z":"v-c-x"})");
-  EXPECT_EQ(read_all(record),
-            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
-            R"("clientInfo":{"name":"ravlo-core","version":"0.1.0"},"protocolVersion":"2024-11-05"}})"
-            "\n"
-            R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-            "\n"
-            R"({"id":2,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":)"
-            R"({"deep":["c",1.5],"n":3,"text":"in ${V} \"q\"\n","z":"v-c-x"},"name":"echo"}})"
-            "\n");
+  EXPECT_EQ(
+      read_all(record),
+      R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
+      R"("clientInfo":{"name":"ravlo-core","version":"0.1.0"},"protocolVersion":"2024-11-05"}})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      R"({"id":2,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":)"
+      R"({"deep":["c",1.5],"n":3,"text":"in ${V} \"q\"\n","z":"v-c-x"},"name":"echo"}})"
+      "\n");
 
   for (json args : {json::array({"a"}), json("s"), json(nullptr)}) {
     auto plain = call(fake_server(json::object()), mcp_node(args));
@@ -230,14 +229,14 @@ TEST_F(McpClientTest, SendsCompactSortedMessages) {
 
 TEST_F(McpClientTest, ServerEnvironmentAndCommandWords) {
   test::ScopedEnv ambient("RAVLO_TEST_AMBIENT", "amb");
-  std::string scenario_file = dir.write(
-      "scenario.json", on_call({{{"text", "{env[TOKEN]}|{env[CALLER]}|{env[RAVLO_TEST_AMBIENT]}|"
-                                          "{env[SHADOWED]}|{argv}"}}})
-                           .dump());
+  std::string scenario_file =
+      dir.write("scenario.json", on_call({{{"text",
+                                            "{env[TOKEN]}|{env[CALLER]}|{env[RAVLO_TEST_AMBIENT]}|"
+                                            "{env[SHADOWED]}|{argv}"}}})
+                                     .dump());
   config::ServerConfig server;
-  server.command = config::CommandValue(
-      fmt::format("python3 '{}' @{} \"two words\" ${{CALLER}} ${{TOKEN}} #comment", kFake,
-                  scenario_file));
+  server.command = config::CommandValue(fmt::format(
+      "python3 '{}' @{} \"two words\" ${{CALLER}} ${{TOKEN}} #comment", kFake, scenario_file));
   server.env = {{"TOKEN", "t-${CALLER}"}, {"SHADOWED", "server"}};
   auto result = call(server, mcp_node(), "in", {{"CALLER", "c"}, {"SHADOWED", "caller"}});
   ASSERT_TRUE(result) << result.error().message;
@@ -266,7 +265,8 @@ TEST_F(McpClientTest, VerboseServerEchoesItsNoise) {
 
 TEST_F(McpClientTest, ServerIsKilledAfterTheReplyAndLeftToEndAfterAFailure) {
   std::string pid_file = dir.file("pid"), eof = dir.file("eof");
-  auto result = call({{"pid", pid_file}, {"on", {{"tools/call", {{{"text", "x"}}, {{"sleep", 30}}}}}}});
+  auto result =
+      call({{"pid", pid_file}, {"on", {{"tools/call", {{{"text", "x"}}, {{"sleep", 30}}}}}}});
   ASSERT_TRUE(result);
   EXPECT_TRUE(is_reaped(read_pid(pid_file)));  // killed and reaped before the call returned
 
@@ -307,20 +307,23 @@ TEST_F(McpClientTest, ListingPagesThroughCursors) {
                       {"nextCursor", ""}};
   const json page3 = {{"tools", "none"}, {"nextCursor", 5}};
   auto reply_to = [](json id) {
-    return json{{"send", {{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", {{{"name", "x"}}}}}}}}};
+    return json{
+        {"send", {{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", {{{"name", "x"}}}}}}}}};
   };
-  json scenario = {
-      {"record", record},
-      {"on",
-       {{"tools/list",
-         {{"pages",
-           {{{{"result", page1}}},
-            {reply_to(99), reply_to(3.0), reply_to("3"), reply_to(nullptr),
-             {{"send", {{"jsonrpc", "2.0"}, {"method", "notifications/message"}}}},
-             {{"send", {{"jsonrpc", "2.0"}, {"id", 3}}}},
-             {{"noise", 50}},
-             {{"result", page2}}},
-            {{{"result", page3}}}}}}}}}};
+  json scenario = {{"record", record},
+                   {"on",
+                    {{"tools/list",
+                      {{"pages",
+                        {{{{"result", page1}}},
+                         {reply_to(99),
+                          reply_to(3.0),
+                          reply_to("3"),
+                          reply_to(nullptr),
+                          {{"send", {{"jsonrpc", "2.0"}, {"method", "notifications/message"}}}},
+                          {{"send", {{"jsonrpc", "2.0"}, {"id", 3}}}},
+                          {{"noise", 50}},
+                          {{"result", page2}}},
+                         {{{"result", page3}}}}}}}}}};
   auto tools = list_mcp_tools("fake", {{"fake", fake_server(scenario)}}, {});
   ASSERT_TRUE(tools) << tools.error();
   EXPECT_EQ(*tools, (std::vector<McpToolInfo>{{"a", "first"}, {"b", {}}, {"c", {}}, {"d", ""}}));

@@ -37,8 +37,8 @@ TEST(ShellWords, SplitsAndQuotes) {
 }
 
 TEST(ShellWords, RejectsUnclosedQuotesAndTrailingBackslash) {
-  for (std::string text : {"'open", "say \"open", "\"ends in escape\\", "trailing\\",
-                           "\\", "\"a\\\""}) {
+  for (std::string text :
+       {"'open", "say \"open", "\"ends in escape\\", "trailing\\", "\\", "\"a\\\""}) {
     auto words = split_shell_words(text);
     ASSERT_FALSE(words) << text;
     EXPECT_EQ(words.error(), "Failed to parse command string") << text;
