@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_text.h"
 #include "platform/communicate.h"
 #include "platform/fd.h"
 #include "platform/process.h"
@@ -27,21 +28,6 @@ constexpr std::size_t kSize = 256u << 20;
 constexpr int kRounds = 3;
 constexpr double kRatioLimit = 1.5;
 constexpr double kSlackMiB = 16;
-
-std::string text_block() {
-  std::string block;
-  for (int line = 0; block.size() < (1u << 20); ++line)
-    block += fmt::format("{:08} the quick brown fox jumps over the lazy dog\n", line);
-  block.resize(1u << 20);
-  return block;
-}
-
-std::string input_text() {
-  std::string block = text_block(), text;
-  text.reserve(kSize);
-  while (text.size() < kSize) text += block;
-  return text;
-}
 
 Child start(const std::vector<std::string>& argv) {
   auto child = ravlo::platform::spawn(argv, {});
@@ -72,7 +58,7 @@ double vm_hwm_mib() {
 
 // Our side, in a fresh process: gives "seconds peak_mib" on `report`.
 [[noreturn]] void measure_ours(int report) {
-  std::string input = input_text();
+  std::string input = ravlo::bench::input_text(kSize);
   double seconds = best_of([&] {
     Child cat = start({"cat"});
     auto result = ravlo::platform::communicate(cat, input, std::nullopt);
@@ -102,7 +88,7 @@ int main() {
 
   char path[] = "/tmp/ravlo-bench-XXXXXX";
   ravlo::platform::Fd file(::mkstemp(path));
-  std::string block = text_block();
+  std::string block = ravlo::bench::text_block();
   for (std::size_t done = 0; done < kSize; done += block.size())
     (void)ravlo::platform::write_all(file.get(), block);
   file.reset();

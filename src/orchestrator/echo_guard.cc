@@ -33,7 +33,7 @@ std::optional<double> stored_expiry(const std::string& path) {
 
 std::string echo_file_name(std::string_view text, std::string_view pipe_name,
                            std::string_view node_id) {
-  auto digest = platform::sha256_hex(fmt::format("{}:{}:{}", pipe_name, node_id, text));
+  auto digest = platform::sha256_hex({pipe_name, ":", node_id, ":", text});  // no copy of the text
   return fmt::format("echo_{}.tmp", digest.substr(0, 16));
 }
 

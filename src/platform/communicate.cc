@@ -96,8 +96,11 @@ CommandOutput abandon(Child& child, Result<int> status, bool timed_out) {
 
 }  // namespace
 
-CommandOutput communicate(Child& child, std::string_view input, Deadline deadline) {
+CommandOutput communicate(Child& child, std::string_view input, Deadline deadline,
+                          std::string out_buffer) {
   CommandOutput result;
+  result.out = std::move(out_buffer);
+  result.out.clear();
   std::string_view rest = input;
   if (rest.empty()) child.in().reset();
   for (Fd* fd : {&child.in(), &child.out(), &child.err()})
@@ -106,7 +109,8 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
     if (child.in()) ::fcntl(child.in().get(), F_SETPIPE_SZ, kWidePipeBytes);
     if (child.out()) ::fcntl(child.out().get(), F_SETPIPE_SZ, kWidePipeBytes);
   }
-  reserve_advised(result.out, input.size());  // a filter's output is about its input's size
+  if (result.out.capacity() < input.size())
+    reserve_advised(result.out, input.size());  // a filter's output is about its input's size
 
   enum { kIn, kOut, kErr, kExit };
   for (;;) {

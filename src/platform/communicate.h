@@ -21,7 +21,9 @@ struct CommandOutput {
 // `deadline` (none: no limit). The I/O completes when both outputs have ended and the child
 // has exited. When the deadline comes first, our ends are closed, the child is killed and
 // reaped, and the result is timed out. Streams already closed by the caller are skipped (an
-// absent output reads as empty).
-CommandOutput communicate(Child& child, std::string_view input, Deadline deadline);
+// absent output reads as empty). `out_buffer` is storage to reuse for the standard output: its
+// contents are dropped, its capacity kept when it holds the input's size.
+CommandOutput communicate(Child& child, std::string_view input, Deadline deadline,
+                          std::string out_buffer = {});
 
 }  // namespace ravlo::platform

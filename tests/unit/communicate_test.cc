@@ -37,6 +37,17 @@ TEST_P(CommunicateTest, FilterGetsEveryByteBackWithoutRegrowingTheOutput) {
   EXPECT_EQ(result.err, "");
 }
 
+TEST_P(CommunicateTest, GivenOutputStorageIsReusedWithoutItsContents) {
+  std::string input = bytes(2 << 20);
+  std::string storage(input.size() + 100, 'o');
+  const char* data = storage.data();
+  Child child = sh("cat");
+  auto result = communicate(child, input, now_instant() + 10s, std::move(storage));
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_TRUE(result.out == input);
+  EXPECT_EQ(result.out.data(), data);
+}
+
 TEST_P(CommunicateTest, OutputFarBeyondTheInputGrowsIntact) {
   Child child = sh("cat; head -c 20000000 /dev/zero | tr '\\0' z");
   auto result = communicate(child, "head:", now_instant() + 10s);

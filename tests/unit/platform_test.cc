@@ -58,6 +58,7 @@ TEST(Path, JoinParentExtension) {
 
 TEST(Sha256, Hex) {
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex({"a", "", "bc"}), sha256_hex("abc"));
 }
 
 }  // namespace

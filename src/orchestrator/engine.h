@@ -1,0 +1,24 @@
+#pragma once
+// The pipe engine: walks a pipe's node graph over one text. A run never fails outward; every
+// failure becomes the returned text, with the records gathered so far.
+#include <optional>
+#include <string>
+
+#include "config/records.h"
+#include "orchestrator/pipe_vars.h"
+#include "orchestrator/records.h"
+
+namespace ravlo::orchestrator {
+
+struct RunOptions {
+  std::optional<std::string> tool_name = {};        // the caller; for children, logs and tees
+  std::optional<std::string> agent_label = {};      // the agent that produced the input
+  std::optional<std::string> manifest_target = {};  // none or "": no manifest; "auto"; a path
+  std::optional<PipeVars> vars = {};                // pipe variables given for this run
+};
+
+// Runs `pipe` over `input`. The text moves from node to node without copies.
+PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& servers,
+                       std::string input, RunOptions options = {});
+
+}  // namespace ravlo::orchestrator

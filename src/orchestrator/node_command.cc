@@ -1,0 +1,60 @@
+#include <fmt/format.h>
+
+#include "config/substitute.h"
+#include "orchestrator/node_run.h"
+#include "orchestrator/tee.h"
+#include "platform/process.h"
+#include "platform/utf8.h"
+
+namespace ravlo::orchestrator {
+namespace {
+
+// The bytes as text; valid UTF-8 (the usual case) is moved, not copied.
+std::string text_of(std::string bytes) {
+  return platform::is_valid_utf8(bytes) ? std::move(bytes) : platform::decode_lossy(bytes);
+}
+
+}  // namespace
+
+Outcome run_command(RunState& run, const Visit& visit, std::vector<std::string> argv) {
+  auto substituted = config::substitute_vars_in_args(argv, run.env);
+  if (!substituted) return Stop{banner("Variable Error", substituted.error()), false, true};
+
+  std::optional<std::string> tee_path;
+  if (visit.node.tee) tee_path = tee_to_file(*visit.node.tee, run.text, visit.cmd, run.tool_name);
+
+  auto child = platform::spawn(*substituted, run.env);
+  if (!child) {
+    const auto& help = visit.node.help_msg;
+    return fail_node(run, visit, visit.cmd, child.error().not_found ? "FileNotFound" : "SpawnError",
+                     banner("Dependency Error", help ? *help : "Dependency not found in PATH."),
+                     true);
+  }
+  auto output = run_command_io_with_timeout(node_timer(visit.timeout_ms), *child, run.text,
+                                            std::move(run.spare));
+  return command_outcome(run, visit, std::move(output), tee_path);
+}
+
+Outcome command_outcome(RunState& run, const Visit& visit, CommandOutput output,
+                        const std::optional<std::string>& tee_path) {
+  if (output.timed_out)
+    return fail_node(
+        run, visit, visit.cmd, "Timeout",
+        banner("Timeout", fmt::format("Node {} exceeded {}s.", visit.cmd, visit.timeout_ms / 1000)),
+        true);
+  if (!output.status) {
+    auto error = fmt::format("Wait Error: {}", output.status.error());
+    auto text = banner("Error", error);
+    return fail_node(run, visit, visit.cmd, std::move(error), std::move(text), true);
+  }
+  int code = *output.status;
+  std::string out = text_of(std::move(output.out));
+  std::string err = text_of(std::move(output.err));
+  if (visit.node.node_type == "validator" && visit.node.branches)
+    return validator_outcome(run, visit, *visit.node.branches, code, std::move(out), err);
+  if (code == 0) return succeed(run, visit, visit.cmd, std::move(out), tee_path);
+  return fail_node(run, visit, visit.cmd, std::string(platform::trim_unicode(err)),
+                   fmt::format("Error in node {}: {}", visit.cmd, err), false);
+}
+
+}  // namespace ravlo::orchestrator

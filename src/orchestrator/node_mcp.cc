@@ -1,0 +1,33 @@
+#include <fmt/format.h>
+
+#include "orchestrator/command_io.h"
+#include "orchestrator/mcp_client.h"
+#include "orchestrator/node_run.h"
+#include "orchestrator/tee.h"
+
+namespace ravlo::orchestrator {
+
+std::string mcp_label(const config::Node& node) {
+  return fmt::format("mcp:{}/{}", node.server.value_or(""), node.tool.value_or(""));
+}
+
+Outcome run_mcp(RunState& run, const Visit& visit) {
+  std::optional<std::string> tee_path;
+  if (visit.node.tee) tee_path = tee_to_file(*visit.node.tee, run.text, visit.label, run.tool_name);
+
+  auto result =
+      call_mcp_tool(visit.node, run.servers, run.text, run.env, node_timer(visit.timeout_ms));
+  if (result) return succeed(run, visit, visit.label, std::move(*result), tee_path);
+  if (!result.error().timed_out) {
+    auto text = banner("MCP Error", result.error().message);
+    return fail_node(run, visit, visit.label, std::move(result.error().message), std::move(text),
+                     false);
+  }
+  return fail_node(
+      run, visit, visit.label, "Timeout",
+      banner("Timeout", fmt::format("MCP node {}/{} exceeded {}s.", visit.node.server.value_or(""),
+                                    visit.node.tool.value_or(""), visit.timeout_ms / 1000)),
+      false);
+}
+
+}  // namespace ravlo::orchestrator

@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "orchestrator/echo_guard.h"
+#include "orchestrator/engine.h"
+#include "orchestrator/mcp_client.h"
+#include "orchestrator/node_run.h"
+#include "support/pipe_fixture.h"
+
+namespace ravlo::orchestrator {
+namespace {
+
+using nlohmann::json;
+using Records = std::vector<NodeRecord>;
+
+constexpr const char* kUpper = "tr a-z A-Z";
+constexpr const char* kTag = R"(cat; printf '%s' "$1")";  // the input, then its argument
+
+class RunPipe : public test::PipeTest {
+ protected:
+  void SetUp() override {
+    tool("upper", kUpper);
+    tool("tag", kTag);
+  }
+  static config::Node tag(std::string what) { return node("tag", json::array({what})); }
+  static config::Node skipped() {
+    auto n = node("upper");
+    n.condition = "size:>1000";
+    return n;
+  }
+};
+
+// --- set-up ---
+
+TEST_F(RunPipe, AuditMarkerComesBackUntouchedEvenWithBrokenVariables) {
+  auto p = pipe_of({node("upper")});
+  p.vars = config::StringMap{{"RAVLO_TEST_NEEDED", ""}};
+  std::string input = "before --- [Quillon Audit] --- after";
+  auto [result, manifest] = run_with_manifest(p, input);
+  EXPECT_EQ(result.output, input);
+  EXPECT_TRUE(result.records.empty());
+  EXPECT_FALSE(manifest);
+}
+
+TEST_F(RunPipe, UnresolvedPipeVariableEndsBeforeAnyNode) {
+  test::ScopedEnv unset("RAVLO_TEST_NEEDED", std::nullopt);
+  auto p = logged(pipe_of({node("upper")}));
+  p.vars = config::StringMap{{"RAVLO_TEST_NEEDED", ""}};
+  test::PipeTest::ManifestRun r{};
+  auto err = test::capture_stderr([&] { r = run_with_manifest(p, "x"); });
+  EXPECT_EQ(r.result.output,
+            "--- [Morvane: Variable Error] ---\nMissing pipe variable: RAVLO_TEST_NEEDED");
+  EXPECT_TRUE(r.result.records.empty());
+  EXPECT_FALSE(r.manifest_written);
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(RunPipe, PipeWithoutNodesGivesTheInputAndWritesTheManifest) {
+  auto [result, manifest] = run_with_manifest(pipe_of({}), "as is");
+  EXPECT_EQ(result.output, "as is");
+  EXPECT_TRUE(result.records.empty());
+  EXPECT_TRUE(manifest);
+}
+
+TEST_F(RunPipe, ChildEnvironmentPrecedence) {
+  tool("show",
+       R"(printf '%s|%s|%s' "$QUILL_TOOL_NAME" "$QUILL_AUDIT_HEADER" "$QUILL_AGENT_LABEL")");
+  struct Case {
+    std::optional<std::string> tool, agent, inherited_header;
+    config::StringMap declared;
+    PipeVars given;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, {}, {}, {}, {}, "|compact|"},
+      {{}, {}, {}, {{"QUILL_TOOL_NAME", "var"}, {"QUILL_AUDIT_HEADER", "full"}}, {}, "var|full|"},
+      {"cli:run", "agent-x", {}, {{"QUILL_TOOL_NAME", "var"}}, {}, "cli:run|compact|agent-x"},
+      {{}, {}, "verbose", {}, {}, "|verbose|"},
+      {{}, {}, "verbose", {{"QUILL_AUDIT_HEADER", ""}}, {{"QUILL_AUDIT_HEADER", "full"}}, "|full|"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv header("QUILL_AUDIT_HEADER", c.inherited_header);
+    auto p = pipe_of({node("show")});
+    p.vars = c.declared;
+    auto result = run(p, "", {.tool_name = c.tool, .agent_label = c.agent, .vars = c.given});
+    EXPECT_EQ(result.output, c.expected);
+  }
+}
+
+// --- arguments and the program ---
+
+TEST_F(RunPipe, ArgumentsAreTheStringElementsOfAnArray) {
+  tool("argv", R"(cat >/dev/null; for a in "$@"; do printf '%s;' "$a"; done)");
+  struct Case {
+    json args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a b", ""},
+      {json::object({{"a", "b"}}), ""},
+      {5, ""},
+      {json::array({"a b", 1, "${NAME}", true, nullptr, json::array({"x"}), "c"}), "a b;inv;c;"},
+  };
+  for (const auto& c : cases) {
+    auto p = pipe_of({node("argv", c.args)});
+    p.vars = config::StringMap{{"NAME", "default"}};
+    EXPECT_EQ(run(p, "x", {.vars = PipeVars{{"NAME", "inv"}}}).output, c.expected) << c.args;
+  }
+}
+
+TEST_F(RunPipe, ProgramIsOneNameWithItsOwnVariableReferences) {
+  tool("my tool", "printf ok");
+  EXPECT_EQ(run(pipe_of({node("my tool")}), "").output, "ok");
+  test::ScopedEnv program("RAVLO_TEST_PROGRAM", "upper");
+  EXPECT_EQ(run(pipe_of({node("${RAVLO_TEST_PROGRAM}")}), "x").output, "X");
+}
+
+TEST_F(RunPipe, UnresolvedArgumentDropsTheRecordsAndWritesNoManifest) {
+  test::ScopedEnv unset("RAVLO_TEST_UNSET", std::nullopt);
+  auto p = pipe_of({node("upper"), node("tag", json::array({"${RAVLO_TEST_UNSET}"}))});
+  auto [result, manifest] = run_with_manifest(p, "x");
+  EXPECT_EQ(result.output,
+            "--- [Morvane: Variable Error] ---\nMissing pipe variable: RAVLO_TEST_UNSET");
+  EXPECT_TRUE(result.records.empty());
+  EXPECT_FALSE(manifest);
+}
+
+// --- outcomes of a command ---
+
+TEST_F(RunPipe, SuccessReplacesTheTextEvenWithNothing) {
+  tool("nothing", "cat >/dev/null");
+  tool("count", "wc -c | tr -d ' '");
+  auto [result, manifest] = run_with_manifest(pipe_of({node("nothing"), node("count")}), "abc");
+  EXPECT_EQ(result.output, "0\n");
+  EXPECT_EQ(result.records,
+            (Records{{{"node", "nothing"}, {"input_size", 3}, {"output_size", 0}, {"delta", -3}},
+                     {{"node", "count"}, {"input_size", 0}, {"output_size", 2}, {"delta", 2}}}));
+  EXPECT_TRUE(manifest);
+}
+
+TEST_F(RunPipe, OutputIsDecodedLossily) {
+  tool("bytes", R"(cat >/dev/null; printf '\377ok')");
+  EXPECT_EQ(run(pipe_of({node("bytes")}), "x").output, "\xEF\xBF\xBDok");
+}
+
+TEST_F(RunPipe, NonZeroExitRecordsTrimmedStderrAndReturnsItWhole) {
+  tool("fail", R"(cat >/dev/null; printf '  bad thing \n' >&2; exit 3)");
+  auto [result, manifest] = run_with_manifest(pipe_of({node("upper"), node("fail")}), "x");
+  EXPECT_EQ(result.output, "Error in node fail:   bad thing \n");
+  ASSERT_EQ(result.records.size(), 2u);
+  EXPECT_EQ(result.records[1], (json{{"node", "fail"}, {"error", "bad thing"}}));
+  EXPECT_FALSE(manifest);
+}
+
+TEST_F(RunPipe, StartFailures) {
+  auto not_executable = dir.write("plain.txt", "data");
+  struct Case {
+    std::string cmd;
+    std::optional<std::string> help;
+    std::string error, output;
+  };
+  const Case cases[] = {
+      {"ravlo-no-such-program",
+       {},
+       "FileNotFound",
+       "--- [Morvane: Dependency Error] ---\nDependency not found in PATH."},
+      {"ravlo-no-such-program", "", "FileNotFound", "--- [Morvane: Dependency Error] ---\n"},
+      {"ravlo-no-such-program", "pip install it", "FileNotFound",
+       "--- [Morvane: Dependency Error] ---\npip install it"},
+      {not_executable,
+       {},
+       "SpawnError",
+       "--- [Morvane: Dependency Error] ---\nDependency not found in PATH."},
+  };
+  for (const auto& c : cases) {
+    auto n = node(c.cmd);
+    n.help_msg = c.help;
+    auto [result, manifest] = run_with_manifest(pipe_of({n}), "x");
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.records, (Records{{{"node", c.cmd}, {"error", c.error}}}));
+    EXPECT_TRUE(manifest);
+  }
+}
+
+TEST_F(RunPipe, TeeCopyIsWrittenBeforeTheChildStarts) {
+  auto missing = node("ravlo-no-such-program");
+  missing.tee = config::TeeConfig{"file", "failed.txt", "write"};
+  auto result = run(pipe_of({missing}), "input");
+  EXPECT_EQ(result.records,
+            (Records{{{"node", "ravlo-no-such-program"}, {"error", "FileNotFound"}}}));
+  EXPECT_TRUE(test::read_all(dir.file("failed.txt"))
+                  .starts_with("input\n--- [Morvane: Tee @ ravlo-no-such-program | "));
+
+  auto upper = node("upper");
+  upper.tee = config::TeeConfig{"file", "copy.txt", "write"};
+  result = run(pipe_of({upper}), "input");
+  EXPECT_EQ(result.records, (Records{{{"node", "upper"},
+                                      {"input_size", 5},
+                                      {"output_size", 5},
+                                      {"delta", 0},
+                                      {"tee_path", "copy.txt"}}}));
+}
+
+TEST_F(RunPipe, CommandTimesOut) {
+  tool("sleeper", "exec sleep 5");
+  auto own = node("sleeper");
+  own.timeout = 0.2;
+  auto [result, manifest] = run_with_manifest(pipe_of({own}), "x");
+  EXPECT_EQ(result.output, "--- [Morvane: Timeout] ---\nNode sleeper exceeded 0s.");
+  EXPECT_EQ(result.records, (Records{{{"node", "sleeper"}, {"error", "Timeout"}}}));
+  EXPECT_TRUE(manifest);
+
+  test::ScopedEnv by_default("PIPE_NODE_TIMEOUT_MS", "+150");
+  EXPECT_EQ(run(pipe_of({node("sleeper")}), "x").output,
+            "--- [Morvane: Timeout] ---\nNode sleeper exceeded 0s.");
+}
+
+TEST_F(RunPipe, OptionalFailuresAreRecordedAndTheWalkGoesOn) {
+  tool("fail", R"(cat >/dev/null; echo ' bad ' >&2; exit 1)");
+  tool("sleeper", "exec sleep 5");
+  tool("code", R"(cat >/dev/null; exit "$1")");
+  auto missing = with_id(node("ravlo-no-such-program"), "first", "end");
+  auto fail = node("fail");
+  auto sleeper = node("sleeper");
+  sleeper.timeout = 0.1;
+  auto validator = node("code", json::array({"1"}));
+  validator.node_type = "validator";
+  validator.branches = config::StringMap{{"0", "end"}};
+  config::Node mcp;
+  mcp.node_type = "mcp";
+  mcp.server = "s";
+  mcp.tool = "t";
+  auto end = with_id(node("upper"), "end");
+  std::vector<config::Node> nodes = {missing, fail, sleeper, validator, mcp, end};
+  for (auto& n : nodes) n.optional = &n != &nodes.back();
+
+  auto mcp_error = call_mcp_tool(mcp, {}, "x", {});
+  ASSERT_FALSE(mcp_error.has_value());
+  auto [result, manifest] = run_with_manifest(pipe_of(nodes), "x");
+  EXPECT_EQ(result.output, "X");
+  EXPECT_EQ(result.records,
+            (Records{{{"node", "ravlo-no-such-program"}, {"error", "FileNotFound"}},
+                     {{"node", "fail"}, {"error", "bad"}},
+                     {{"node", "sleeper"}, {"error", "Timeout"}},
+                     {{"node", "code"}, {"error", "Validator exited 1 with no matching branch"}},
+                     {{"node", "mcp:s/t"}, {"error", mcp_error.error().message}},
+                     {{"node", "upper"}, {"input_size", 1}, {"output_size", 1}, {"delta", 0}}}));
+  EXPECT_TRUE(manifest);
+}
+
+TEST_F(RunPipe, NodeWithoutCmdEndsTheRunWithoutRecordOrLogLine) {
+  for (std::string type : {"binary", "validator", "script", "anything"}) {
+    for (std::optional<std::string> cmd :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+      config::Node bare;
+      bare.node_type = type;
+      bare.cmd = cmd;
+      auto p = logged(pipe_of({node("upper"), bare}));
+      test::PipeTest::ManifestRun r{};
+      auto err = test::capture_stderr([&] { r = run_with_manifest(p, "x"); });
+      EXPECT_EQ(r.result.output, "Error: Node cmd must be defined for node type '" + type + "'");
+      EXPECT_EQ(r.result.records.size(), 1u);
+      EXPECT_TRUE(r.manifest_written);
+      EXPECT_EQ(err, "[PIPE] \u2192 upper\n[PIPE] \u2713 upper | 1 \u2192 1 chars (+0 | 0.0%)\n");
+    }
+  }
+}
+
+TEST_F(RunPipe, LogLinesOfASuccessAndAFailure) {
+  tool("fail", R"(cat >/dev/null; exit 1)");
+  auto err = test::capture_stderr([&] {
+    run(logged(pipe_of({node("upper"), node("fail")})), "ab");
+  });
+  EXPECT_EQ(err,
+            "[PIPE] \u2192 upper\n[PIPE] \u2713 upper | 2 \u2192 2 chars (+0 | 0.0%)\n"
+            "[PIPE] \u2192 fail\n[PIPE] \u2717 fail | 2 \u2192 0 chars (-2 | -100.0%)\n");
+}
+
+// The failure step of a finished child's I/O, fed directly.
+TEST(CommandOutcome, TimeOutInWholeSecondsAndWaitError) {
+  config::Pipe p;
+  config::ServerMap servers;
+  std::optional<std::string> tool, next = "after";
+  RunState run{p, servers, tool, {}, "in"};
+  config::Node n;
+  Visit visit{n, next, 1999, "prog", "prog", platform::now_instant(), 2};
+
+  CommandOutput timed;
+  timed.timed_out = true;
+  auto stop = std::get<Stop>(command_outcome(run, visit, std::move(timed), "tee.txt"));
+  EXPECT_EQ(stop.output, "--- [Morvane: Timeout] ---\nNode prog exceeded 1s.");
+  EXPECT_TRUE(stop.finalize_manifest);
+
+  CommandOutput broken;
+  broken.status = fail("No child processes");
+  stop = std::get<Stop>(command_outcome(run, visit, std::move(broken), std::nullopt));
+  EXPECT_EQ(stop.output, "--- [Morvane: Error] ---\nWait Error: No child processes");
+  EXPECT_TRUE(stop.finalize_manifest);
+  EXPECT_EQ(run.records,
+            (Records{{{"node", "prog"}, {"error", "Timeout"}},
+                     {{"node", "prog"}, {"error", "Wait Error: No child processes"}}}));
+
+  n.optional = true;
+  broken.status = fail("again");
+  auto go_on = std::get<Next>(command_outcome(run, visit, std::move(broken), std::nullopt));
+  EXPECT_EQ(go_on.id, "after");
+  EXPECT_EQ(run.text, "in");
+}
+
+// --- time-outs ---
+
+TEST(NodeTimeout, SecondsToWholeMilliseconds) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    double seconds;
+    std::uint64_t ms;
+  };
+  const Case cases[] = {{0, 0},
+                        {-1, 0},
+                        {std::nan(""), 0},
+                        {0.0004, 0},
+                        {1.9999, 1999},
+                        {0.2, 200},
+                        {1.5, 1500},
+                        {1e300, kMax},
+                        {INFINITY, kMax},
+                        {-INFINITY, 0},
+                        {4294967296.0, 4294967296000u}};
+  for (auto [seconds, ms] : cases) EXPECT_EQ(node_timeout_ms(seconds), ms) << seconds;
+}
+
+TEST(NodeTimeout, DefaultFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> value;
+    std::uint64_t ms;
+  };
+  const Case cases[] = {{{}, 30000},   {"+5000", 5000}, {"5000", 5000},
+                        {"0", 0},      {"-5", 30000},   {" 5000", 30000},
+                        {"5s", 30000}, {"", 30000},     {"18446744073709551616", 30000}};
+  for (const auto& c : cases) {
+    test::ScopedEnv env("PIPE_NODE_TIMEOUT_MS", c.value);
+    EXPECT_EQ(default_timeout_ms(), c.ms) << c.value.value_or("(unset)");
+  }
+}
+
+// --- the walk ---
+
+TEST_F(RunPipe, LoopGuardStopsAfterExactlyHundredSteps) {
+  auto p = pipe_of({with_id(node("upper"), "a"), with_id(node("upper"), "b", "a")});
+  auto [result, manifest] = run_with_manifest(p, "x");
+  EXPECT_EQ(result.output,
+            "--- [Morvane: Loop Guard] ---\nPipe 'p' exceeded 100 steps. Possible infinite loop.");
+  EXPECT_EQ(result.records.size(), 100u);
+  EXPECT_FALSE(manifest);
+}
+
+TEST_F(RunPipe, LoopGuardIsTestedBeforeTheLookup) {
+  std::vector<config::Node> nodes(99, skipped());
+  nodes.push_back(with_id(node("upper"), "last", "missing"));
+  std::string err = test::capture_stderr([&] {
+    auto result = run(pipe_of(nodes), "x");
+    EXPECT_EQ(
+        result.output,
+        "--- [Morvane: Loop Guard] ---\nPipe 'p' exceeded 100 steps. Possible infinite loop.");
+    EXPECT_EQ(result.records.size(), 1u);
+  });
+  EXPECT_EQ(err, "");
+
+  nodes.back().next.reset();  // exactly 100 steps end normally
+  EXPECT_EQ(run(pipe_of(nodes), "x").output, "X");
+}
+
+TEST_F(RunPipe, UnknownIdStopsWithALineAndFinalizes) {
+  auto p = pipe_of({with_id(node("upper"), "a", "nowhere")});
+  test::PipeTest::ManifestRun r{};
+  auto err = test::capture_stderr([&] { r = run_with_manifest(p, "x"); });
+  EXPECT_EQ(err, "[Morvane] Unknown node id 'nowhere' in pipe 'p'. Stopping.\n");
+  EXPECT_EQ(r.result.output, "X");
+  EXPECT_EQ(r.result.records.size(), 1u);
+  EXPECT_TRUE(r.manifest_written);
+}
+
+TEST_F(RunPipe, SequencesAreEnteredByNameAndNeverReturn) {
+  auto p = pipe_of({with_id(tag("1"), "start", "seq"), tag("never")});
+  p.branch_sequences =
+      std::map<std::string, std::vector<config::Node>>{{"seq", {tag("2"), tag("3")}}};
+  auto result = run(p, "x");
+  EXPECT_EQ(result.output, "x123");
+  EXPECT_EQ(result.records.size(), 3u);
+}
+
+TEST_F(RunPipe, HopIntoASequenceCountsAsAStep) {
+  auto p = pipe_of({with_id(tag("a"), "a", "s")});
+  p.branch_sequences =
+      std::map<std::string, std::vector<config::Node>>{{"s", {with_id(tag("b"), "b", "s")}}};
+  auto result = run(p, "");
+  // a, then (hop, b) 49 times, then the 100th step is a hop.
+  EXPECT_EQ(result.records.size(), 50u);
+  EXPECT_TRUE(result.output.starts_with("--- [Morvane: Loop Guard] ---"));
+}
+
+TEST_F(RunPipe, IdLookupBeforeSequenceNames) {
+  using Sequences = std::map<std::string, std::vector<config::Node>>;
+  auto both = pipe_of({with_id(tag("1"), "a", "both"), with_id(tag("node"), "both")});
+  both.branch_sequences = Sequences{{"both", {tag("sequence")}}};
+  EXPECT_EQ(run(both, "x").output, "x1node");
+
+  auto empty = pipe_of({with_id(tag("1"), "a", "empty")});
+  empty.branch_sequences = Sequences{{"empty", {}}};
+  std::string err = test::capture_stderr([&] { EXPECT_EQ(run(empty, "x").output, "x1"); });
+  EXPECT_EQ(err, "[Morvane] Unknown node id 'empty' in pipe 'p'. Stopping.\n");
+}
+
+TEST_F(RunPipe, LaterEntriesWinTheIdTable) {
+  auto p = pipe_of({with_id(tag("1"), "a", "dup"), with_id(tag("main"), "dup")});
+  p.branch_sequences =
+      std::map<std::string, std::vector<config::Node>>{{"s", {with_id(tag("sequence"), "dup")}}};
+  EXPECT_EQ(run(p, "x").output, "x1sequence");
+
+  auto twice = pipe_of({with_id(tag("first"), "a"), with_id(tag("second"), "a")});
+  auto result = run(twice, "x");
+  EXPECT_EQ(result.output, "xsecond");
+  EXPECT_EQ(result.records.size(), 1u);
+}
+
+TEST_F(RunPipe, FalseConditionSkipsToTheDefaultSuccessorSilently) {
+  std::string text(600, 'x');
+  auto first = with_id(tag("1"), "a", "c");
+  first.condition = "contains:zzz";
+  auto p = logged(pipe_of({first, with_id(tag("2"), "b"), with_id(tag("3"), "c")}));
+  PipeRunResult result;
+  auto err = test::capture_stderr([&] { result = run(p, text); });
+  EXPECT_EQ(result.output, text + "23");
+  EXPECT_EQ(result.records.size(), 2u);
+  EXPECT_EQ(err,
+            "[PIPE] \u2192 tag\n[PIPE] \u2713 tag | 600 \u2192 601 chars (+1 | 0.2%)\n"
+            "[PIPE] \u2192 tag\n[PIPE] \u2713 tag | 601 \u2192 602 chars (+1 | 0.2%)\n");
+  // The echo guard was not consulted for the skipped node.
+  EXPECT_FALSE(std::filesystem::exists(".pipe_cache/" + echo_file_name(text, "p", "a")));
+}
+
+TEST_F(RunPipe, EchoGuardSkipsARepeatedLargeText) {
+  std::string text(600, 'x');
+  auto p = pipe_of({tag("1")});
+  EXPECT_EQ(run(p, text).output, text + "1");
+  auto again = run(p, text);
+  EXPECT_EQ(again.output, text);
+  EXPECT_TRUE(again.records.empty());
+}
+
+}  // namespace
+}  // namespace ravlo::orchestrator
