@@ -84,7 +84,7 @@ McpResult<McpConnection> McpConnection::open(const std::string& name,
   return connection;
 }
 
-// The initialize reply is taken as it comes, an error reply included.
+// The first reply is the initialize reply, an error reply included; it is not examined.
 McpResult<void> McpConnection::handshake() {
   if (auto sent = send(initialize_request()); !sent) return sent;
   if (auto reply = next_reply(); !reply) return std::unexpected(reply.error());

@@ -1,10 +1,10 @@
 // `ravlo tool`: listings and calls of a scripted MCP server through the built binary.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 
-#include <nlohmann/json.hpp>
-
+#include "support/fake_mcp.h"
 #include "support/run_binary.h"
 
 namespace ravlo::test {
@@ -12,12 +12,10 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kFake = RAVLO_FIXTURES "/fake_mcp_server.py";
-
 // A pipes.json whose server "fake" follows `scenario`.
 void write_config(const TempDir& dir, const json& scenario) {
   json config = {{"pipes", json::array()},
-                 {"servers", {{"fake", {{"command", {"python3", kFake, scenario.dump()}}}}}}};
+                 {"servers", {{"fake", {{"command", fake_mcp_command(scenario)}}}}}};
   dir.write("pipes.json", config.dump());
 }
 

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "support/children.h"
+#include "support/fake_mcp.h"
 #include "support/sandbox.h"
 
 namespace ravlo::orchestrator {
@@ -19,25 +19,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using ravlo::test::fake_mcp_server;
 using ravlo::test::is_reaped;
+using ravlo::test::kFakeMcpServer;
+using ravlo::test::on_tool_call;
 using ravlo::test::read_all;
+using ravlo::test::read_pid_file;
 using ravlo::test::reaped_within;
 using ravlo::test::TempDir;
 
-const std::string kFake = RAVLO_FIXTURES "/fake_mcp_server.py";
 const std::string kRefusal =
     "Remote MCP server transports are not supported by this native core; use the Morvane "
     "Python edition for remote transport.";
-
-config::ServerConfig fake_server(const json& scenario, std::vector<std::string> extra = {}) {
-  std::vector<std::string> words{"python3", kFake, scenario.dump()};
-  words.insert(words.end(), extra.begin(), extra.end());
-  config::ServerConfig server;
-  server.command = config::CommandValue(words);
-  return server;
-}
-
-json on_call(json steps) { return {{"on", {{"tools/call", std::move(steps)}}}}; }
 
 config::Node mcp_node(json args = json::array()) {
   config::Node node;
@@ -46,11 +39,6 @@ config::Node mcp_node(json args = json::array()) {
   node.tool = "echo";
   node.args = std::move(args);
   return node;
-}
-
-pid_t read_pid(const std::string& path) {
-  for (int i = 0; i < 1000 && !platform::exists(path); ++i) std::this_thread::sleep_for(5ms);
-  return static_cast<pid_t>(std::stol(read_all(path)));
 }
 
 class McpClientTest : public ravlo::test::ChildTest {
@@ -63,7 +51,7 @@ class McpClientTest : public ravlo::test::ChildTest {
     return call_mcp_tool(node, {{"fake", server}}, input, env, deadline);
   }
   std::expected<std::string, McpCallError> call(const json& scenario) {
-    return call(fake_server(scenario));
+    return call(fake_mcp_server(scenario));
   }
   std::string error_of(const json& scenario) {
     auto result = call(scenario);
@@ -87,9 +75,9 @@ TEST_F(McpClientTest, RefusesBeforeStartingAnything) {
   empty.command = config::CommandValue("");
   blank.command = config::CommandValue("  \t ");
   empty_list.command = config::CommandValue(std::vector<std::string>{});
-  missing_env = fake_server(json::object());
+  missing_env = fake_mcp_server(json::object());
   missing_env.env = {{"TOKEN", "${RAVLO_TEST_NOPE}"}};
-  missing_word = fake_server({}, {"${RAVLO_TEST_NOPE}"});
+  missing_word = fake_mcp_server({}, {"${RAVLO_TEST_NOPE}"});
   not_there.command = config::CommandValue("/nonexistent/mcp-server --flag");
 
   struct Case {
@@ -118,7 +106,7 @@ TEST_F(McpClientTest, RefusesBeforeStartingAnything) {
     EXPECT_EQ(result.error().message, c.error);
     EXPECT_FALSE(result.error().timed_out);
   }
-  auto unknown = call_mcp_tool(mcp_node(), {{"other", fake_server(json::object())}}, "in", {});
+  auto unknown = call_mcp_tool(mcp_node(), {{"other", fake_mcp_server(json::object())}}, "in", {});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "MCP server 'fake' not found in servers registry.");
 }
@@ -145,7 +133,7 @@ TEST_F(McpClientTest, ReplyContentBecomesTheOutput) {
        "end"},
   };
   for (const auto& c : cases) {
-    auto result = call(on_call(c.steps));
+    auto result = call(on_tool_call(c.steps));
     ASSERT_TRUE(result) << c.steps << ": " << result.error().message;
     EXPECT_EQ(*result, c.output) << c.steps;
   }
@@ -178,7 +166,7 @@ TEST_F(McpClientTest, ReplyFailures) {
       {{{{"noise", 50}}, {{"send", {{"status", "ok"}}}}, {{"text", "late"}}},
        "MCP server emitted 51 non-JSON lines"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(on_call(c.steps)), c.error) << c.steps;
+  for (const auto& c : cases) EXPECT_EQ(error_of(on_tool_call(c.steps)), c.error) << c.steps;
   EXPECT_EQ(error_of({{"on", {{"initialize", {{{"exit", 3}}}}}}}),
             "EOF reached before receiving valid JSON-RPC");
 }
@@ -189,7 +177,7 @@ TEST_F(McpClientTest, ToleratesNoiseBlankLinesAndServerMessagesBeforeReplies) {
   const json steps = {{{"noise", 50}},  {{"blank", 40}},         {{"send", notification}},
                       {{"noise", 50}},  {{"send", request}},     {{"raw", "\n{\"status\":1}\n"}},
                       {{"text", "ok"}}, {{"send", notification}}};
-  json scenario = on_call(steps);
+  json scenario = on_tool_call(steps);
   scenario["on"]["initialize"] = {
       {{"noise", 50}}, {{"send", notification}}, {{"noise", 50}}, {{"result", json::object()}}};
   scenario["stderr"] = 3'000'000;
@@ -201,7 +189,7 @@ TEST_F(McpClientTest, ToleratesNoiseBlankLinesAndServerMessagesBeforeReplies) {
 TEST_F(McpClientTest, SendsCompactSortedMessages) {
   std::string record = dir.file("received.log");
   json scenario = {{"record", record}, {"on", {{"initialize", {{{"error", {{"code", 1}}}}}}}}};
-  config::ServerConfig server = fake_server(scenario);
+  config::ServerConfig server = fake_mcp_server(scenario);
   server.env = {{"V", "${CALLER}-x"}};
   config::Node node =
       mcp_node({{"z", "v-${V}"}, {"n", 3}, {"text", "ignored"}, {"deep", {"${CALLER}", 1.5}}});
@@ -221,7 +209,7 @@ TEST_F(McpClientTest, SendsCompactSortedMessages) {
       "\n");
 
   for (json args : {json::array({"a"}), json("s"), json(nullptr)}) {
-    auto plain = call(fake_server(json::object()), mcp_node(args));
+    auto plain = call(fake_mcp_server(json::object()), mcp_node(args));
     ASSERT_TRUE(plain) << plain.error().message;
     EXPECT_EQ(*plain, R"({"content":"in"})") << args;
   }
@@ -229,14 +217,15 @@ TEST_F(McpClientTest, SendsCompactSortedMessages) {
 
 TEST_F(McpClientTest, ServerEnvironmentAndCommandWords) {
   test::ScopedEnv ambient("RAVLO_TEST_AMBIENT", "amb");
-  std::string scenario_file =
-      dir.write("scenario.json", on_call({{{"text",
-                                            "{env[TOKEN]}|{env[CALLER]}|{env[RAVLO_TEST_AMBIENT]}|"
-                                            "{env[SHADOWED]}|{argv}"}}})
-                                     .dump());
+  std::string scenario_file = dir.write(
+      "scenario.json", on_tool_call({{{"text",
+                                       "{env[TOKEN]}|{env[CALLER]}|{env[RAVLO_TEST_AMBIENT]}|"
+                                       "{env[SHADOWED]}|{argv}"}}})
+                           .dump());
   config::ServerConfig server;
-  server.command = config::CommandValue(fmt::format(
-      "python3 '{}' @{} \"two words\" ${{CALLER}} ${{TOKEN}} #comment", kFake, scenario_file));
+  server.command = config::CommandValue(
+      fmt::format("python3 '{}' @{} \"two words\" ${{CALLER}} ${{TOKEN}} #comment", kFakeMcpServer,
+                  scenario_file));
   server.env = {{"TOKEN", "t-${CALLER}"}, {"SHADOWED", "server"}};
   auto result = call(server, mcp_node(), "in", {{"CALLER", "c"}, {"SHADOWED", "caller"}});
   ASSERT_TRUE(result) << result.error().message;
@@ -244,8 +233,8 @@ TEST_F(McpClientTest, ServerEnvironmentAndCommandWords) {
 }
 
 TEST_F(McpClientTest, VerboseServerEchoesItsNoise) {
-  config::ServerConfig server =
-      fake_server(on_call({{{"raw", "  padded\tline \n\n"}}, {{"noise", 2}}, {{"text", "ok"}}}));
+  config::ServerConfig server = fake_mcp_server(
+      on_tool_call({{{"raw", "  padded\tline \n\n"}}, {{"noise", 2}}, {{"text", "ok"}}}));
   server.verbose = true;
   std::string err = test::capture_stderr([&] { EXPECT_EQ(call(server), "ok"); });
   EXPECT_EQ(err,
@@ -256,7 +245,7 @@ TEST_F(McpClientTest, VerboseServerEchoesItsNoise) {
   server.verbose = false;
   EXPECT_EQ(test::capture_stderr([&] { EXPECT_EQ(call(server), "ok"); }), "");
 
-  server = fake_server(on_call({{{"noise", 51}}}));
+  server = fake_mcp_server(on_tool_call({{{"noise", 51}}}));
   server.verbose = true;
   err = test::capture_stderr([&] { EXPECT_FALSE(call(server)); });
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 51);
@@ -268,15 +257,15 @@ TEST_F(McpClientTest, ServerIsKilledAfterTheReplyAndLeftToEndAfterAFailure) {
   auto result =
       call({{"pid", pid_file}, {"on", {{"tools/call", {{{"text", "x"}}, {{"sleep", 30}}}}}}});
   ASSERT_TRUE(result);
-  EXPECT_TRUE(is_reaped(read_pid(pid_file)));  // killed and reaped before the call returned
+  EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));  // killed and reaped before the call returned
 
   // A failure after the handshake: the pipes close, the server sees their end and exits.
   std::remove(pid_file.c_str());
   config::Node node = mcp_node({{"a", "${RAVLO_TEST_NOPE}"}});
-  auto failed = call(fake_server({{"pid", pid_file}, {"eof", eof}}), node);
+  auto failed = call(fake_mcp_server({{"pid", pid_file}, {"eof", eof}}), node);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Missing pipe variable: RAVLO_TEST_NOPE");
-  EXPECT_TRUE(reaped_within(read_pid(pid_file), 5s));
+  EXPECT_TRUE(reaped_within(read_pid_file(pid_file), 5s));
   EXPECT_TRUE(platform::exists(eof));
 }
 
@@ -284,13 +273,13 @@ TEST_F(McpClientTest, HangingServerIsAbandonedAtTheDeadline) {
   std::string pid_file = dir.file("pid"), eof = dir.file("eof");
   json scenario = {{"pid", pid_file}, {"eof", eof}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
   auto start = platform::now_instant();
-  auto result = call(fake_server(scenario), mcp_node(), "in", {}, start + 300ms);
+  auto result = call(fake_mcp_server(scenario), mcp_node(), "in", {}, start + 300ms);
   auto took = platform::now_instant() - start;
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().timed_out);
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 800ms);
-  EXPECT_TRUE(reaped_within(read_pid(pid_file), 5s));
+  EXPECT_TRUE(reaped_within(read_pid_file(pid_file), 5s));
   EXPECT_TRUE(platform::exists(eof));  // it ended by itself once its pipes closed, not killed
 }
 
@@ -324,7 +313,7 @@ TEST_F(McpClientTest, ListingPagesThroughCursors) {
                           {{"noise", 50}},
                           {{"result", page2}}},
                          {{{"result", page3}}}}}}}}}};
-  auto tools = list_mcp_tools("fake", {{"fake", fake_server(scenario)}}, {});
+  auto tools = list_mcp_tools("fake", {{"fake", fake_mcp_server(scenario)}}, {});
   ASSERT_TRUE(tools) << tools.error();
   EXPECT_EQ(*tools, (std::vector<McpToolInfo>{{"a", "first"}, {"b", {}}, {"c", {}}, {"d", ""}}));
   std::string sent = read_all(record);
@@ -341,7 +330,8 @@ TEST_F(McpClientTest, ListingPagesThroughCursors) {
 
 TEST_F(McpClientTest, ListingFailuresAndEmptyListing) {
   auto list = [](const json& pages) {
-    return list_mcp_tools("fake", {{"fake", fake_server({{"on", {{"tools/list", pages}}}})}}, {});
+    return list_mcp_tools("fake", {{"fake", fake_mcp_server({{"on", {{"tools/list", pages}}}})}},
+                          {});
   };
   auto empty = list({{{"result", json::object()}}});
   ASSERT_TRUE(empty) << empty.error();
