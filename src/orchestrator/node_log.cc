@@ -25,7 +25,8 @@ struct Event {
 };
 
 std::string sizes_part(std::uint64_t in, std::uint64_t out) {
-  auto diff = out < in ? "-" + format_thousands(in - out) : "+" + format_thousands(out - in);
+  std::string diff =
+      fmt::format("{}{}", out < in ? '-' : '+', format_thousands(out < in ? in - out : out - in));
   double percent = in == 0 ? 0.0
                            : (static_cast<double>(out) - static_cast<double>(in)) /
                                  static_cast<double>(in) * 100.0;

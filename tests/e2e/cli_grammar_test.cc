@@ -32,7 +32,8 @@ TEST(CliGrammar, StreamsAndStatuses) {
       {{"nope"}, 2, Stream::kErr, "unrecognized subcommand 'nope'"},
       {{"run", "\xC3("}, 2, Stream::kErr, "invalid UTF-8"},
       // A command line that parses reaches its road.
-      {{"handoff", "--from_agent", "x"}, 1, Stream::kErr, "`handoff` command is not built yet"},
+      {{"handoff", "--from_agent", "x", "--output", "text"}, 1, Stream::kErr,
+       "Could not load local pipes config at pipes.json"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -54,9 +55,12 @@ TEST(CliGrammar, HiddenAliasesAreAcceptedButNotShown) {
     EXPECT_EQ(help.out.find(hidden), std::string::npos) << hidden;
   EXPECT_NE(help.out.find("--from FROM"), std::string::npos);
   RunResult accepted = run_ravlo(dir, {"handoff", "--from-agent", "a", "--to_agent", "b",
-                                       "--pipe_name", "p", "--config_path", "c"});
-  EXPECT_EQ(accepted.status, 1);  // parsed, then the road
-  EXPECT_EQ(accepted.err, "ravlo: error: the `handoff` command is not built yet\n");
+                                       "--pipe_name", "p", "--config_path", "c"},
+                                 "text");
+  EXPECT_EQ(accepted.status, 1);  // parsed, then the road loads the file named by the alias
+  EXPECT_EQ(accepted.err,
+            "ravlo: error: Could not load local pipes config at c: Failed to read file: No such "
+            "file or directory\n");
 }
 
 }  // namespace

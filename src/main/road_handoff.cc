@@ -1,0 +1,44 @@
+// The `handoff` road: one agent's output, distilled through a named or routed pipe, or passed
+// through unchanged when no pipe applies.
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "config/load.h"
+#include "main/input.h"
+#include "main/pipe_tail.h"
+#include "main/roads.h"
+#include "orchestrator/routing.h"
+
+namespace ravlo::cli {
+
+int handoff_road(Handoff command) {
+  std::string input;
+  if (command.output && !command.output->empty()) {
+    input = std::move(*command.output);
+  } else {
+    Result<std::string> read = read_input(std::nullopt);
+    if (!read) {
+      fmt::print(stderr, "ravlo: handoff error: Cannot read input: {}\n", read.error());
+      return 1;
+    }
+    input = std::move(*read);
+  }
+  if (input.empty()) return 0;
+  config::Config config = config::load_config_with_path(command.config);
+  const std::string key = command.from.empty() ? "a2a" : command.from;
+  std::optional<std::string> pipe_name = command.pipe_name;
+  if (!pipe_name || pipe_name->empty())
+    pipe_name = orchestrator::match_mapping(config.mappings, key, input.size());
+  const config::Pipe* pipe = pipe_name ? find_pipe(config, *pipe_name) : nullptr;
+  if (!pipe) {
+    print_output(input);
+    return 0;
+  }
+  orchestrator::RunOptions options{.tool_name = key};
+  return run_pipe_tail(*pipe, config.servers, std::move(input), std::move(options),
+                       {fmt::format("a2a-{}-{}", command.from, command.to), key, "a2a", pipe->name},
+                       false);
+}
+
+}  // namespace ravlo::cli

@@ -1,0 +1,91 @@
+// The `run` and `run-dynamic` roads.
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "config/load.h"
+#include "config/readers.h"
+#include "main/input.h"
+#include "main/pipe_tail.h"
+#include "main/roads.h"
+#include "server/dynamic_check.h"
+
+namespace ravlo::cli {
+namespace {
+
+constexpr const char* kSession = "cli";
+constexpr const char* kPlatform = "Generic CLI";
+
+int report(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
+std::string pipe_names(const config::Config& config) {
+  std::string names;
+  for (const config::Pipe& pipe : config.pipes) {
+    if (!names.empty()) names += ", ";
+    names += pipe.name;
+  }
+  return names;
+}
+
+// KEY=VALUE items split at their first "="; a later name replaces an earlier one.
+Result<orchestrator::PipeVars> invocation_vars(const std::vector<std::string>& items) {
+  orchestrator::PipeVars vars;
+  for (const std::string& item : items) {
+    std::size_t eq = item.find('=');
+    if (eq == std::string::npos)
+      return fail(
+          fmt::format("ravlo: error: Invalid var format '{}'. Expected KEY=VALUE.\n", item));
+    vars.insert_or_assign(item.substr(0, eq), item.substr(eq + 1));
+  }
+  return vars;
+}
+
+}  // namespace
+
+int run_road(Run command) {
+  config::Config config = config::load_config_with_path(command.config);
+  const config::Pipe* pipe = find_pipe(config, command.pipe_name);
+  if (!pipe)
+    return report(fmt::format("ravlo: error: Pipe '{}' not found.\n  Available: {}\n",
+                              command.pipe_name, pipe_names(config)));
+  Result<std::string> input = read_input(command.input_file);
+  if (!input) return report(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
+  if (input->empty()) return 0;
+  std::string text = (command.start_line || command.end_line)
+                         ? slice_lines(*input, command.start_line, command.end_line)
+                         : std::move(*input);
+  if (text.empty()) return 0;
+  Result<orchestrator::PipeVars> vars = invocation_vars(command.var);
+  if (!vars) return report(vars.error());
+  orchestrator::RunOptions options{.tool_name = "cli:run",
+                                   .agent_label = std::nullopt,
+                                   .manifest_target = command.manifest,
+                                   .vars = std::move(*vars)};
+  return run_pipe_tail(*pipe, config.servers, std::move(text), std::move(options),
+                       {kSession, "cli:run", kPlatform, command.pipe_name}, command.verbose);
+}
+
+int run_dynamic_road(RunDynamic command) {
+  Result<std::vector<config::Node>> nodes =
+      config::visit_node_array_json(repair_relaxed_json(command.nodes_json));
+  if (!nodes)
+    return report(fmt::format("ravlo: error: nodes_json is not valid JSON: {}\n", nodes.error()));
+  if (Result<void> checked = server::validate_dynamic_nodes(*nodes, command.allow_shell); !checked)
+    return report(fmt::format("ravlo: error: {}\n", checked.error()));
+  Result<std::string> input = read_input(command.input_file);
+  if (!input) return report(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
+  if (input->empty()) return 0;
+  config::Config config = config::load_config();
+  config::Pipe pipe;
+  pipe.name = "dynamic";
+  pipe.description = "Ad-hoc dynamic pipe";
+  pipe.nodes = std::move(*nodes);
+  orchestrator::RunOptions options{.tool_name = "cli:run-dynamic"};
+  return run_pipe_tail(pipe, config.servers, std::move(*input), std::move(options),
+                       {kSession, "cli:run-dynamic", kPlatform, "dynamic"}, command.verbose);
+}
+
+}  // namespace ravlo::cli

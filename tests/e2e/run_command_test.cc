@@ -1,0 +1,179 @@
+// `ravlo run` end to end: output and newline rule, banner, variables, slicing, manifest, the
+// ledger line, and every error of the road with its status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/ledger_text.h"
+#include "support/run_binary.h"
+
+namespace ravlo::test {
+namespace {
+
+constexpr const char* kPipes = R"({"pipes": [
+  {"name": "up", "nodes": [{"cmd": "tr", "args": ["a-z", "A-Z"]}]},
+  {"name": "same", "nodes": [{"cmd": "cat"}]},
+  {"name": "silent", "nodes": [{"cmd": "true"}]},
+  {"name": "empty", "nodes": []},
+  {"name": "env", "nodes": [{"cmd": "printenv", "args": ["A", "B"]}]},
+  {"name": "fails", "nodes": [{"cmd": "false"}]}
+]})";
+
+struct Sandbox {
+  TempDir dir;
+  Sandbox() {
+    dir.write("pipes.json", kPipes);
+    dir.write("none.json", R"({"pipes": []})");
+  }
+  std::string ledger_path() const { return dir.path(".pipe_telemetry.jsonl"); }
+  bool has_ledger() const { return std::filesystem::exists(ledger_path()); }
+  std::string ledger() const { return mask_ledger_times(read_all(ledger_path())); }
+};
+
+LedgerEvent run_event(const std::string& pipe, std::uint64_t in, std::uint64_t out) {
+  return {"cli", pipe + ":cli:run", in, out, "Generic CLI", pipe};
+}
+
+TEST(RunCommand, PrintsOutputWithNewlineRuleAndRecordsOneEvent) {
+  struct Case {
+    std::string pipe, input, out;
+    std::uint64_t final_chars;  // the pipe's own output, before any newline is added
+  } cases[] = {
+      {"up", "hello", "HELLO\n", 5},                     // a newline is added
+      {"same", "a\n", "a\n", 2},                         // none when there is one
+      {"silent", "text", "", 0},                         // an empty output prints nothing
+      {"fails", "text", "Error in node false: \n", 21},  // an engine error is still status 0
+      {"empty", "text", "text\n", 4},                    // no nodes: the input comes back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pipe);
+    Sandbox box;
+    RunResult r = run_ravlo(box.dir, {"run", c.pipe}, c.input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(box.ledger(), masked_ledger_line(run_event(c.pipe, c.input.size(), c.final_chars)));
+  }
+}
+
+TEST(RunCommand, LedgerNamedByEnvironment) {
+  Sandbox box;
+  std::string ledger = box.dir.path("elsewhere/ledger.jsonl");
+  RunResult r = run_ravlo(box.dir, {"run", "up", "--input-file", box.dir.write("in.txt", "abc\n")},
+                          std::nullopt, {{"MRV_TELEMETRY_FILE", ledger}});
+  EXPECT_EQ(r.out, "ABC\n");
+  EXPECT_FALSE(box.has_ledger());
+  EXPECT_EQ(mask_ledger_times(read_all(ledger)), masked_ledger_line(run_event("up", 4, 4)));
+}
+
+TEST(RunCommand, VerboseBannerComesBeforeTheOutput) {
+  Sandbox box;
+  RunResult r = run_ravlo(box.dir, {"run", "up", "-v"}, "hello\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(mask_banner_latency(r.out),
+            "--- [Morvane: up] ---\n"
+            "\U0001F4CA Context: 0.0% Reduction (0.0KB -> 0.0KB)\n"
+            "\u2714 Guard: Trace-Verified (No Echo)\n"
+            "\u26a1 Latency: Nms\n"
+            "Nodes: tr\n"
+            "-----------------------------\n"
+            "HELLO\n");
+  // No node ran: no banner at all.
+  RunResult none = run_ravlo(box.dir, {"run", "empty", "--verbose"}, "text");
+  EXPECT_EQ(none.out, "text\n");
+}
+
+TEST(RunCommand, VariablesSplitAtFirstEqualsLaterWins) {
+  Sandbox box;
+  RunResult r =
+      run_ravlo(box.dir, {"run", "env", "--var", "A=b=c", "--var", "B=1", "--var", "B=2"}, "x");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "b=c\n2\n");
+  // An empty name reaches the engine, which rejects it in its banner; the run still counts.
+  Sandbox other;
+  RunResult empty_name = run_ravlo(other.dir, {"run", "same", "--var", "=x"}, "x");
+  EXPECT_EQ(empty_name.status, 0);
+  const std::string banner =
+      "--- [Morvane: Variable Error] ---\nInvalid invocation variable name: '' (must be "
+      "[A-Z0-9_]+)";
+  EXPECT_EQ(empty_name.out, banner + "\n");
+  EXPECT_EQ(other.ledger(), masked_ledger_line(run_event("same", 1, banner.size())));
+}
+
+TEST(RunCommand, LineWindowIsWhatThePipeGets) {
+  Sandbox box;
+  RunResult r =
+      run_ravlo(box.dir, {"run", "same", "--start-line", "2", "--end-line", "3"}, "1\n2\n3\n4\n");
+  EXPECT_EQ(r.out, "2\n3\n");
+  EXPECT_EQ(box.ledger(), masked_ledger_line(run_event("same", 4, 4)));
+}
+
+TEST(RunCommand, ManifestWrittenWhereAsked) {
+  Sandbox box;
+  RunResult r = run_ravlo(box.dir, {"run", "up", "--manifest", "run.json"}, "hello");
+  EXPECT_EQ(r.status, 0);
+  auto manifest = nlohmann::json::parse(read_all(box.dir.path("run.json")));
+  EXPECT_EQ(manifest["pipe"], "up");
+  EXPECT_EQ(manifest["finalOutput"], "HELLO");
+}
+
+TEST(RunCommand, EmptyInputEndsSilently) {
+  Sandbox box;
+  std::string empty_file = box.dir.write("empty.txt", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {{"run", "up"}, ""},
+      {{"run", "up", "--var", "NOEQ"}, ""},  // variables are looked at only for a non-empty input
+      {{"run", "up", "--input-file", empty_file}, "ignored"},
+      {{"run", "up", "--start-line", "3"}, "a\nb\n"},  // past the last line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = run_ravlo(box.dir, c.args, c.input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(box.has_ledger());
+}
+
+TEST(RunCommand, ErrorsInCheckOrder) {
+  Sandbox box;
+  const std::string missing = box.dir.path("missing.txt");
+  const std::string no_input = "ravlo: error: Cannot read input: No such file or directory\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, err;
+  } cases[] = {
+      {{"run", "nope"},
+       "x",
+       "ravlo: error: Pipe 'nope' not found.\n  Available: up, same, silent, empty, env, fails\n"},
+      {{"run", "nope", "--config", "none.json"},
+       "x",
+       "ravlo: error: Pipe 'nope' not found.\n  Available: \n"},
+      {{"run", "nope", "--input-file", missing},
+       "",
+       "ravlo: error: Pipe 'nope' not found.\n  Available: up, same, silent, empty, env, fails\n"},
+      {{"run", "up", "--input-file", missing, "--var", "NOEQ"}, "", no_input},
+      {{"run", "up"},
+       "\xC3(",
+       "ravlo: error: Cannot read input: stream did not contain valid UTF-8\n"},
+      {{"run", "up", "--var", "A=1", "--var", "NOEQ"},
+       "x",
+       "ravlo: error: Invalid var format 'NOEQ'. Expected KEY=VALUE.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = run_ravlo(box.dir, c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(box.has_ledger());
+}
+
+}  // namespace
+}  // namespace ravlo::test
