@@ -15,7 +15,6 @@ int not_built(const char* name) {
 
 int list_road(List) { return not_built("list"); }
 int serve_road() { return not_built("serve"); }
-int tool_road(Tool) { return not_built("tool"); }
 int aliases_road(Aliases) { return not_built("aliases"); }
 int verify_road(Verify) { return not_built("verify"); }
 

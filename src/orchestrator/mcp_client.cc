@@ -1,16 +1,170 @@
 #include "orchestrator/mcp_client.h"
 
-namespace ravlo::orchestrator {
+#include <fmt/format.h>
 
-std::expected<std::string, McpCallError> call_mcp_tool(const config::Node&,
-                                                       const config::ServerMap&, std::string_view,
-                                                       const platform::EnvMap&, platform::Deadline) {
-  return std::unexpected(McpCallError{false, "MCP client not built yet"});
+#include "config/substitute.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "orchestrator/mcp_connection.h"
+#include "orchestrator/mcp_messages.h"
+
+namespace ravlo::orchestrator {
+namespace {
+
+using Json = nlohmann::json;
+
+Result<Json> parse_reply(const std::string& line) {
+  auto reply = json::parse(line);
+  if (!reply) return fail(fmt::format("Malformed json-rpc from MCP server: {}", reply.error()));
+  return reply;
 }
 
-Result<std::vector<McpToolInfo>> list_mcp_tools(const std::string&, const config::ServerMap&,
-                                                const platform::EnvMap&) {
-  return fail("MCP client not built yet");
+// Only an object contributes arguments; the input text is set last and never expanded.
+Result<Json> tool_arguments(const config::Node& node, std::string_view input,
+                            const std::string& input_key, const platform::EnvMap& env) {
+  Json arguments = Json::object();
+  if (node.args.is_object()) {
+    auto expanded = config::substitute_vars_in_value(node.args, env);
+    if (!expanded) return expanded;
+    arguments = std::move(*expanded);
+  }
+  arguments[input_key] = std::string(input);
+  return arguments;
+}
+
+// The texts of the content's text elements, one a line; else the content as JSON.
+std::string content_text(const Json& content) {
+  if (!content.is_array()) return json::dump_compact(content);
+  std::string out;
+  bool any = false;
+  for (const auto& element : content) {
+    if (!element.is_object()) continue;
+    auto text = element.find("text");
+    if (text == element.end() || !text->is_string()) continue;
+    if (any) out += '\n';
+    out += text->get_ref<const std::string&>();
+    any = true;
+  }
+  return any ? out : json::dump_compact(content);
+}
+
+Result<std::string> tool_call_output(const std::string& line) {
+  auto reply = parse_reply(line);
+  if (!reply) return fail(reply.error());
+  if (reply->is_object() && reply->contains("error"))
+    return fail(fmt::format("MCP tool error: {}", json::dump_compact((*reply)["error"])));
+  const Json* result =
+      reply->is_object() && reply->contains("result") ? &(*reply)["result"] : nullptr;
+  if (!result || !result->is_object() || !result->contains("content"))
+    return fail("No result content found in MCP response");
+  return content_text((*result)["content"]);
+}
+
+// A listing page answers the request of this id; anything else is passed over.
+bool answers(const Json& message, std::int64_t id) {
+  if (!message.is_object()) return false;
+  auto found = message.find("id");
+  if (found == message.end() || !found->is_number_integer()) return false;
+  bool same = found->is_number_unsigned() ? found->get<std::uint64_t>() == std::uint64_t(id)
+                                          : found->get<std::int64_t>() == id;
+  return same && (message.contains("result") || message.contains("error"));
+}
+
+void append_tools(const Json& result, std::vector<McpToolInfo>& tools) {
+  auto listed = result.find("tools");
+  if (listed == result.end() || !listed->is_array()) return;
+  for (const auto& tool : *listed) {
+    if (!tool.is_object()) continue;
+    auto name = tool.find("name");
+    if (name == tool.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
+      continue;
+    McpToolInfo info{name->get<std::string>(), std::nullopt};
+    auto description = tool.find("description");
+    if (description != tool.end() && description->is_string())
+      info.description = description->get<std::string>();
+    tools.push_back(std::move(info));
+  }
+}
+
+std::optional<std::string> next_cursor(const Json& result) {
+  auto cursor = result.find("nextCursor");
+  if (cursor == result.end() || !cursor->is_string()) return std::nullopt;
+  return cursor->get<std::string>();
+}
+
+McpResult<Json> next_page(McpConnection& connection, std::int64_t id) {
+  for (;;) {
+    auto line = connection.next_message();
+    if (!line) return std::unexpected(line.error());
+    auto message = parse_reply(*line);
+    if (!message) return mcp_fail(message.error());
+    if (answers(*message, id)) return std::move(*message);
+  }
+}
+
+McpResult<std::vector<McpToolInfo>> list_tools(const std::string& server,
+                                               const config::ServerMap& servers,
+                                               const platform::EnvMap& env) {
+  auto connection = McpConnection::open(server, servers, env, std::nullopt);
+  if (!connection) return std::unexpected(connection.error());
+  std::vector<McpToolInfo> tools;
+  std::optional<std::string> cursor;
+  for (std::int64_t id = kFirstRequestId;; ++id) {
+    if (auto sent = connection->send(tool_list_request(id, cursor)); !sent)
+      return std::unexpected(sent.error());
+    auto page = next_page(*connection, id);
+    if (!page) return std::unexpected(page.error());
+    if (page->contains("error")) {
+      connection->finish();
+      return mcp_fail(
+          fmt::format("MCP tools/list error: {}", json::dump_compact((*page)["error"])));
+    }
+    const Json& result = (*page)["result"];
+    if (result.is_object()) {
+      append_tools(result, tools);
+      cursor = next_cursor(result);
+    } else {
+      cursor.reset();
+    }
+    if (!cursor) {
+      connection->finish();
+      return tools;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
+                                                       const config::ServerMap& servers,
+                                                       std::string_view input,
+                                                       const platform::EnvMap& env,
+                                                       platform::Deadline deadline) {
+  if (!node.server) return mcp_fail("MCP Node has no server specified");
+  if (!node.tool) return mcp_fail("MCP Node has no tool specified");
+  auto connection = McpConnection::open(*node.server, servers, env, deadline);
+  if (!connection) return std::unexpected(connection.error());
+
+  auto arguments =
+      tool_arguments(node, input, node.input_key.value_or("content"), connection->env());
+  if (!arguments) return mcp_fail(arguments.error());
+  if (auto sent = connection->send(tool_call_request(*node.tool, std::move(*arguments))); !sent)
+    return std::unexpected(sent.error());
+  auto reply = connection->next_reply();
+  if (!reply) return std::unexpected(reply.error());
+  connection->finish();
+
+  auto output = tool_call_output(*reply);
+  if (!output) return mcp_fail(output.error());
+  return std::move(*output);
+}
+
+Result<std::vector<McpToolInfo>> list_mcp_tools(const std::string& server,
+                                                const config::ServerMap& servers,
+                                                const platform::EnvMap& env) {
+  auto tools = list_tools(server, servers, env);
+  if (!tools) return fail(tools.error().message);
+  return std::move(*tools);
 }
 
 }  // namespace ravlo::orchestrator

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/records.h"
+#include "orchestrator/mcp_error.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/result.h"
@@ -15,11 +16,7 @@ namespace ravlo::orchestrator {
 struct McpToolInfo {
   std::string name;
   std::optional<std::string> description;
-};
-
-struct McpCallError {
-  bool timed_out = false;  // the deadline passed first; the call was abandoned
-  std::string message;
+  bool operator==(const McpToolInfo&) const = default;
 };
 
 // Calls the node's tool on its server with `input` under the node's input key. `env` is laid

@@ -1,0 +1,93 @@
+// `ravlo tool`: one tool call, or the tool listing, of one configured MCP server.
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "config/load.h"
+#include "main/input.h"
+#include "main/roads.h"
+#include "orchestrator/mcp_client.h"
+#include "platform/clock.h"
+#include "platform/utf8.h"
+
+namespace ravlo::cli {
+namespace {
+
+void print_out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int fail_with(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
+void print_latency(const Tool& command, platform::Instant start) {
+  if (command.verbose)
+    fmt::print(stderr, "[ravlo:tool] Latency: {:.2f}ms\n",
+               platform::elapsed_ms(start, platform::now_instant()));
+}
+
+std::string tool_listing(const std::string& server,
+                         const std::vector<orchestrator::McpToolInfo>& tools) {
+  if (tools.empty()) return fmt::format("No tools found on server '{}'.\n", server);
+  std::string out = fmt::format("Tools on server '{}':\n", server);
+  for (const auto& tool : tools) {
+    if (tool.description && !platform::trim_unicode(*tool.description).empty())
+      out += fmt::format("  - {}: {}\n", tool.name, *tool.description);
+    else
+      out += fmt::format("  - {}\n", tool.name);
+  }
+  return out;
+}
+
+int list_tools(const Tool& command, const config::Config& config) {
+  auto start = platform::now_instant();
+  auto tools = orchestrator::list_mcp_tools(command.server, config.servers, {});
+  if (!tools) return fail_with(fmt::format("ravlo: tool error: {}\n", tools.error()));
+  print_out(tool_listing(command.server, *tools));
+  print_latency(command, start);
+  return 0;
+}
+
+// `key=value` items, split at the first "="; items without one are passed over.
+nlohmann::json argument_object(const std::vector<std::string>& items) {
+  nlohmann::json args = nlohmann::json::object();
+  for (const auto& item : items) {
+    auto eq = item.find('=');
+    if (eq != std::string::npos) args[item.substr(0, eq)] = item.substr(eq + 1);
+  }
+  return args;
+}
+
+}  // namespace
+
+int tool_road(Tool command) {
+  config::Config config = config::load_config_with_path(command.config);
+  if (!config.servers.contains(command.server))
+    return fail_with(
+        fmt::format("ravlo: error: MCP server '{}' not found in config.\n", command.server));
+  if (command.list_tools) return list_tools(command, config);
+  if (!command.tool_name)
+    return fail_with("ravlo: error: tool_name is required unless --list-tools is used.\n");
+
+  config::Node node;
+  node.node_type = "mcp";
+  node.server = command.server;
+  node.tool = command.tool_name;
+  node.input_key = command.input_key;
+  node.args = argument_object(command.arg);
+
+  auto input = read_input(command.input_file);
+  if (!input) return fail_with(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
+  auto start = platform::now_instant();
+  auto output = orchestrator::call_mcp_tool(node, config.servers, *input, {});
+  if (!output) return fail_with(fmt::format("ravlo: tool error: {}\n", output.error().message));
+  print_latency(command, start);
+  print_out(*output);
+  if (output->empty() || output->back() != '\n') print_out("\n");
+  return 0;
+}
+
+}  // namespace ravlo::cli

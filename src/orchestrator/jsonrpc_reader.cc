@@ -1,0 +1,39 @@
+#include "orchestrator/jsonrpc_reader.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "json/reader.h"
+#include "platform/utf8.h"
+
+namespace ravlo::orchestrator {
+namespace {
+
+bool is_jsonrpc_message(std::string_view trimmed) {
+  if (!trimmed.starts_with('{')) return false;
+  auto value = json::parse(trimmed);
+  return value && value->is_object() && value->contains("jsonrpc");
+}
+
+}  // namespace
+
+McpResult<std::string> read_jsonrpc_message(platform::ChildSession& session, bool verbose,
+                                            platform::Deadline deadline) {
+  int noise = 0;
+  for (;;) {
+    auto bytes = session.read_line(deadline);
+    if (!bytes) return mcp_fail(bytes.error());
+    if (bytes->empty()) return mcp_fail("EOF reached before receiving valid JSON-RPC");
+    std::string line = platform::decode_lossy(*bytes);
+    std::string_view trimmed = platform::trim_unicode(line);
+    if (trimmed.empty()) continue;
+    if (is_jsonrpc_message(trimmed)) return line;
+    ++noise;
+    if (verbose) fmt::print(stderr, "[ravlo] MCP server stdout (non-JSON): {}\n", trimmed);
+    if (noise > kNoiseLineBudget)
+      return mcp_fail(fmt::format("MCP server emitted {} non-JSON lines", noise));
+  }
+}
+
+}  // namespace ravlo::orchestrator

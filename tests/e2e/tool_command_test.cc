@@ -1,0 +1,119 @@
+// `ravlo tool`: listings and calls of a scripted MCP server through the built binary.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "support/fake_mcp.h"
+#include "support/run_binary.h"
+
+namespace ravlo::test {
+namespace {
+
+using nlohmann::json;
+
+// A pipes.json whose server "fake" follows `scenario`.
+void write_config(const TempDir& dir, const json& scenario) {
+  json config = {{"pipes", json::array()},
+                 {"servers", {{"fake", {{"command", fake_mcp_command(scenario)}}}}}};
+  dir.write("pipes.json", config.dump());
+}
+
+json on(const char* method, json steps) { return {{"on", {{method, std::move(steps)}}}}; }
+
+TEST(ToolCommand, ListsTools) {
+  TempDir dir;
+  json tools = {{{"name", "a"}, {"description", "first one"}},
+                {{"name", "b"}, {"description", " \t"}},
+                {{"name", "c"}}};
+  write_config(dir, on("tools/list", {{{"result", {{"tools", tools}}}}}));
+  RunResult r = run_ravlo(dir, {"tool", "fake", "ignored", "--list-tools"}, "never read");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Tools on server 'fake':\n  - a: first one\n  - b\n  - c\n");
+  EXPECT_EQ(r.err, "");
+
+  write_config(dir, json::object());
+  r = run_ravlo(dir, {"tool", "fake", "--list-tools", "-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "No tools found on server 'fake'.\n");
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(\[ravlo:tool\] Latency: \d+\.\d\dms\n)")))
+      << r.err;
+}
+
+TEST(ToolCommand, CallsATool) {
+  TempDir dir;
+  write_config(dir, json::object());  // the server answers with the arguments it got
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-a", "k=v=w", "-a", "skipped", "-a", "n=1", "-a", "n=2", "-a", "content=replaced"},
+       R"({"content":"hello","k":"v=w","n":"2"})"
+       "\n"},
+      {{"--input-key", "text", "-a", "text=replaced", "-a", "home=${HOME}"},
+       R"({"home":")" + dir.path("home") + R"(","text":"hello"})" + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"tool", "fake", "echo"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run_ravlo(dir, args, "hello");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+
+  dir.write("input.txt", "from file");
+  RunResult r = run_ravlo(dir, {"tool", "fake", "echo", "--input-file", "input.txt", "-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, R"({"content":"from file"})"
+                   "\n");
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(\[ravlo:tool\] Latency: \d+\.\d\dms\n)")))
+      << r.err;
+}
+
+TEST(ToolCommand, OutputEndsWithOneLineFeed) {
+  TempDir dir;
+  for (auto [text, out] : {std::pair{"", "\n"}, {"done\n", "done\n"}, {"a\n\n", "a\n\n"}}) {
+    write_config(dir, on("tools/call", {{{"text", text}}}));
+    RunResult r = run_ravlo(dir, {"tool", "fake", "t"});  // an empty input is still sent
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, out);
+  }
+}
+
+TEST(ToolCommand, ErrorsAndTheirOrder) {
+  TempDir dir;
+  write_config(dir, on("tools/call", {{{"error", {{"code", 5}}}}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"tool", "nope", "--list-tools"}, "ravlo: error: MCP server 'nope' not found in config.\n"},
+      {{"tool", "nope", "--input-file", "missing.txt"},
+       "ravlo: error: MCP server 'nope' not found in config.\n"},
+      {{"tool", "fake", "--input-file", "missing.txt"},
+       "ravlo: error: tool_name is required unless --list-tools is used.\n"},
+      {{"tool", "fake", "t", "--input-file", "missing.txt"},
+       "ravlo: error: Cannot read input: No such file or directory\n"},
+      {{"tool", "fake", "t"}, "ravlo: tool error: MCP tool error: {\"code\":5}\n"},
+      {{"tool", "fake", "t", "-a", "x=${RAVLO_TEST_NOPE}"},
+       "ravlo: tool error: Missing pipe variable: RAVLO_TEST_NOPE\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_ravlo(dir, c.args, "in");
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+
+  write_config(dir, on("tools/list", {{{"error", {{"message", "no"}}}}}));
+  RunResult r = run_ravlo(dir, {"tool", "fake", "--list-tools"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ravlo: tool error: MCP tools/list error: {\"message\":\"no\"}\n");
+}
+
+}  // namespace
+}  // namespace ravlo::test

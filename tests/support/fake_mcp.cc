@@ -1,0 +1,35 @@
+#include "support/fake_mcp.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/fs.h"
+#include "support/sandbox.h"
+
+namespace ravlo::test {
+
+std::vector<std::string> fake_mcp_command(const nlohmann::json& scenario,
+                                          const std::vector<std::string>& extra) {
+  std::vector<std::string> words{"python3", kFakeMcpServer, scenario.dump()};
+  words.insert(words.end(), extra.begin(), extra.end());
+  return words;
+}
+
+config::ServerConfig fake_mcp_server(const nlohmann::json& scenario,
+                                     const std::vector<std::string>& extra) {
+  config::ServerConfig server;
+  server.command = config::CommandValue(fake_mcp_command(scenario, extra));
+  return server;
+}
+
+nlohmann::json on_tool_call(nlohmann::json steps) {
+  return {{"on", {{"tools/call", std::move(steps)}}}};
+}
+
+pid_t read_pid_file(const std::string& path) {
+  for (int i = 0; i < 1000 && !platform::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return static_cast<pid_t>(std::stol(read_all(path)));
+}
+
+}  // namespace ravlo::test
