@@ -65,7 +65,7 @@ double timed(F body) {
 
 struct Measured {
   double seconds = 1e9;  // best of the rounds
-  double hashing = 0;    // of which the echo guard's hashing of the text, once per node
+  double hashing = 0;    // the echo guard's hashing of the text, once per node
   double peak_mib = 0;
 };
 
@@ -187,10 +187,9 @@ int main() {
   double budget = kMemoryFactor * static_cast<double>(kSize >> 20) + kSlackMiB;
   bool fast = ours.seconds / staged <= kStagedLimit, lean = ours.peak_mib <= budget;
   fmt::print("engine_bench: three `cat` nodes over {} MiB, best of {}\n", kSize >> 20, kRounds);
-  fmt::print(
-      "  run_pipe               {:.3f} s   (echo-guard hashing {:.3f} s of it; without it "
-      "{:.2f}x the staged shell)\n",
-      ours.seconds, ours.hashing, (ours.seconds - ours.hashing) / staged);
+  fmt::print("  run_pipe               {:.3f} s   (echo-guard hashing {:.3f} s, mostly beside the "
+             "nodes)\n",
+             ours.seconds, ours.hashing);
   fmt::print("  sh staged via /dev/shm {:.3f} s   ratio {:.2f}x (limit {:.2f}x) {}\n", staged,
              ours.seconds / staged, kStagedLimit, fast ? "ok" : "MISSED");
   fmt::print("  3 x cat FILE | cat     {:.3f} s   ratio {:.2f}x (aim 1.00x)\n", 3 * single,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,12 @@
 
 namespace ravlo::orchestrator {
 namespace {
+
+// Our arming writes its check's time plus 30 s, at that time or later, so a file last modified
+// longer ago than this holds an expired time. Only a file edited by hand (or copied
+// with its old modification time) can hold a later one; the background path overlooks such a
+// file, which we accept for the hashing it saves.
+constexpr std::int64_t kSurelyExpiredAge = 300;
 
 // A decimal floating-point number with an optional sign, and nothing else.
 std::optional<double> parse_f64(std::string_view text) {
@@ -29,6 +36,29 @@ std::optional<double> stored_expiry(const std::string& path) {
   return parse_f64(platform::trim_unicode(*content));
 }
 
+std::int64_t unix_now() { return platform::unix_seconds(platform::now_utc()); }
+
+// ".pipe_cache" of the working directory, created when missing (a failure is left to the
+// reads and writes that follow).
+std::string prepared_folder() {
+  auto folder = platform::join(platform::current_dir().value_or(""), ".pipe_cache");
+  platform::create_directories(folder);
+  return folder;
+}
+
+void arm(const std::string& path, std::int64_t now) {
+  (void)platform::write_file(path, fmt::format("{}", now + kEchoWindowSeconds), false);
+}
+
+// True when the file holds an unexpired time; otherwise it is armed.
+bool consult(const std::string& folder, const std::string& name) {
+  auto path = platform::join(folder, name);
+  auto now = unix_now();
+  if (auto expiry = stored_expiry(path); expiry && *expiry > static_cast<double>(now)) return true;
+  arm(path, now);
+  return false;
+}
+
 }  // namespace
 
 std::string echo_file_name(std::string_view text, std::string_view pipe_name,
@@ -39,12 +69,74 @@ std::string echo_file_name(std::string_view text, std::string_view pipe_name,
 
 bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::string_view node_id) {
   if (text.size() < kEchoMinBytes) return false;
-  auto folder = platform::join(platform::current_dir().value_or(""), ".pipe_cache");
-  platform::create_directories(folder);
-  auto path = platform::join(folder, echo_file_name(text, pipe_name, node_id));
-  auto now = platform::unix_seconds(platform::now_utc());
-  if (auto expiry = stored_expiry(path); expiry && *expiry > static_cast<double>(now)) return true;
-  (void)platform::write_file(path, fmt::format("{}", now + kEchoWindowSeconds), false);
+  return consult(prepared_folder(), echo_file_name(text, pipe_name, node_id));
+}
+
+bool RunEchoGuard::check(std::string_view text, std::string_view pipe_name,
+                         std::string_view node_id) {
+  settle_if([&](const Pending& pending) { return pending.node_id == node_id; });  // a revisit
+  if (text.size() < kEchoMinBytes) return false;
+  auto folder = prepared_folder();
+  if (auto now = unix_now(); text.size() >= kEchoBackgroundBytes &&
+                             !may_hold_echo(folder, node_id, now)) {
+    try {
+      auto name = std::async(std::launch::async, [text, pipe = std::string(pipe_name),
+                                                  node = std::string(node_id)] {
+        return echo_file_name(text, pipe, node);
+      });
+      pending_.push_back({std::move(name), text.data(), std::string(node_id), folder, now});
+      return false;
+    } catch (const std::system_error&) {
+      // No thread to be had: hash here instead.
+    }
+  }
+  auto name = echo_file_name(text, pipe_name, node_id);
+  if (consult(folder, name)) return true;
+  armed_.insert_or_assign(std::move(name), std::string(node_id));
+  return false;
+}
+
+void RunEchoGuard::settle(const char* data) {
+  settle_if([&](const Pending& pending) { return pending.data == data; });
+}
+
+void RunEchoGuard::settle() {
+  settle_if([](const Pending&) { return true; });
+}
+
+void RunEchoGuard::settle_if(const std::function<bool(const Pending&)>& match) {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (!match(*it)) {
+      ++it;
+      continue;
+    }
+    finish(*it);
+    it = pending_.erase(it);
+  }
+}
+
+// The file is written here rather than on the hashing thread, so that a pending arming's file
+// never shows up unexplained in another node's look at the folder.
+void RunEchoGuard::finish(Pending& pending) {
+  auto name = pending.name.get();
+  arm(platform::join(pending.folder, name), pending.checked_at);
+  armed_.insert_or_assign(std::move(name), std::move(pending.node_id));
+}
+
+// Whether the folder holds an echo file that could be unexpired and be this node's: any but
+// those this run armed for other nodes (their keys name another node id) and those surely
+// expired. A folder that cannot be listed may hold anything.
+bool RunEchoGuard::may_hold_echo(const std::string& folder, std::string_view node_id,
+                                 std::int64_t now) const {
+  auto names = platform::list_directory(folder);
+  if (!names) return true;
+  for (const auto& name : *names) {
+    if (!name.starts_with("echo_") || !name.ends_with(".tmp")) continue;
+    auto armed = armed_.find(name);
+    if (armed != armed_.end() && armed->second != node_id) continue;
+    auto modified = platform::modified_unix_seconds(platform::join(folder, name));
+    if (!modified || *modified > now - kSurelyExpiredAge) return true;
+  }
   return false;
 }
 

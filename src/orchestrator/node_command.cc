@@ -10,8 +10,9 @@ namespace ravlo::orchestrator {
 namespace {
 
 // The bytes as text; valid UTF-8 (the usual case) is moved, not copied.
-std::string text_of(std::string bytes) {
-  return platform::is_valid_utf8(bytes) ? std::move(bytes) : platform::decode_lossy(bytes);
+std::string text_of(std::string bytes, std::optional<bool> known_valid = std::nullopt) {
+  bool valid = known_valid ? *known_valid : platform::is_valid_utf8(bytes);
+  return valid ? std::move(bytes) : platform::decode_lossy(bytes);
 }
 
 }  // namespace
@@ -31,7 +32,7 @@ Outcome run_command(RunState& run, const Visit& visit, std::vector<std::string> 
                      true);
   }
   auto output = run_command_io_with_timeout(node_timer(visit.timeout_ms), *child, run.text,
-                                            std::move(run.spare));
+                                            run.take_spare());
   return command_outcome(run, visit, std::move(output), tee_path);
 }
 
@@ -48,7 +49,7 @@ Outcome command_outcome(RunState& run, const Visit& visit, CommandOutput output,
     return fail_node(run, visit, visit.cmd, std::move(error), std::move(text), true);
   }
   int code = *output.status;
-  std::string out = text_of(std::move(output.out));
+  std::string out = text_of(std::move(output.out), output.out_valid_utf8);
   std::string err = text_of(std::move(output.err));
   if (visit.node.node_type == "validator" && visit.node.branches)
     return validator_outcome(run, visit, *visit.node.branches, code, std::move(out), err);

@@ -12,6 +12,7 @@
 #include "config/records.h"
 #include "orchestrator/child_env.h"
 #include "orchestrator/command_io.h"
+#include "orchestrator/echo_guard.h"
 #include "orchestrator/records.h"
 #include "platform/clock.h"
 
@@ -25,10 +26,30 @@ struct RunState {
   std::string text;        // the current text
   std::string spare = {};  // the previous text's storage, reused for the next child's output
   std::vector<NodeRecord> records = {};
+  RunEchoGuard echo = {};  // after `text` and `spare`: settled before they are freed
 
   // `next` becomes the current text; the old one's storage is kept for reuse, so that a run
-  // over a large text touches fresh memory only for its first node.
-  void replace_text(std::string next) { spare = std::exchange(text, std::move(next)); }
+  // over a large text touches fresh memory only for its first nodes. Not the caller's input,
+  // though: its storage was not set up for huge pages, and copying a child's output into small
+  // pages that the kernel has not touched yet costs more (on virtual machines, much more) than
+  // fresh huge pages do.
+  void replace_text(std::string next) {
+    std::string previous = std::exchange(text, std::move(next));
+    if (!text_was_replaced) {
+      text_was_replaced = true;
+      echo.settle(previous.data());  // freed on return
+      return;
+    }
+    echo.settle(spare.data());  // freed by the assignment
+    spare = std::move(previous);
+  }
+  // The storage for the next child's output.
+  std::string take_spare() {
+    echo.settle(spare.data());
+    return std::move(spare);
+  }
+
+  bool text_was_replaced = false;
 };
 
 struct Visit {

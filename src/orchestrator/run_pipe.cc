@@ -74,9 +74,9 @@ ChildEnv child_env_of(const PipeVars& vars, const RunOptions& options) {
   return env;
 }
 
-bool skipped(const config::Node& node, std::string_view id, const RunState& run) {
+bool skipped(const config::Node& node, std::string_view id, RunState& run) {
   if (node.condition && !evaluate_condition(*node.condition, run.text)) return true;
-  return check_echo_guard(run.text, run.pipe.name, id);
+  return run.echo.check(run.text, run.pipe.name, id);
 }
 
 std::string label_of(const config::Node& node, const std::string& cmd) {
@@ -141,6 +141,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
   const Graph graph(pipe);
 
   auto finish = [&](std::string output, bool finalize) -> PipeRunResult {
+    run.echo.settle();  // every echo file exists when the run returns
     if (finalize) finalize_run_manifest(manifest, output, run.records);
     return {std::move(output), std::move(run.records)};
   };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <cstdint>
 
 #include "platform/fs.h"
+#include "platform/prefault.h"
 #include "platform/stream_io.h"
+#include "platform/utf8.h"
 
 namespace ravlo::platform {
 namespace {
@@ -71,9 +74,23 @@ bool read_some(int fd, std::string& buffer) {
   return n > 0 || (n < 0 && (read_errno == EAGAIN || read_errno == EINTR));
 }
 
+// A large input goes into the pipe by reference: the pipe holds the input's pages rather than
+// copies of them, which saves copying it once and keeps the pipe's lock free for the child's
+// reads. The caller leaves the input untouched until the child is done with it. Only a
+// descendant that keeps the child's input open beyond the child's end could read the storage
+// after it has been reused; it would see later text of the same caller.
+ssize_t put(int fd, std::string_view rest, bool by_reference) {
+  if (by_reference) {
+    iovec pages{const_cast<char*>(rest.data()), rest.size()};
+    ssize_t n = ::vmsplice(fd, &pages, 1, SPLICE_F_NONBLOCK);
+    if (n >= 0 || errno == EAGAIN || errno == EINTR || errno == EPIPE) return n;
+  }
+  return ::write(fd, rest.data(), rest.size());  // the pipe takes what fits
+}
+
 // Writes what the pipe takes; false when the writing is over (all written, or an error).
-bool write_some(int fd, std::string_view& rest) {
-  ssize_t n = ::write(fd, rest.data(), rest.size());  // the pipe takes what fits
+bool write_some(int fd, std::string_view& rest, bool by_reference) {
+  ssize_t n = put(fd, rest, by_reference);
   if (n > 0)
     rest.remove_prefix(static_cast<std::size_t>(n));
   else if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -105,13 +122,18 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
   if (rest.empty()) child.in().reset();
   for (Fd* fd : {&child.in(), &child.out(), &child.err()})
     if (*fd) set_nonblocking(fd->get());
-  if (input.size() >= kWidePipeInput) {
+  const bool large = input.size() >= kWidePipeInput;
+  if (large) {
     if (child.in()) ::fcntl(child.in().get(), F_SETPIPE_SZ, kWidePipeBytes);
     if (child.out()) ::fcntl(child.out().get(), F_SETPIPE_SZ, kWidePipeBytes);
   }
-  if (result.out.capacity() < input.size())
+  std::optional<Prefault> prefault;  // after `result`: stopped before its buffer is freed
+  if (result.out.capacity() < input.size()) {
     reserve_advised(result.out, input.size());  // a filter's output is about its input's size
+    if (input.size() >= kHugeBuffer) prefault.emplace(result.out.data(), result.out.capacity());
+  }
 
+  Utf8Progress out_check;
   enum { kIn, kOut, kErr, kExit };
   for (;;) {
     std::array<pollfd, 4> polled{{{child.in().get(), POLLOUT, 0},
@@ -128,12 +150,18 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
     if (n < 0) return abandon(child, fail(os_error(errno)), false);
 
     auto ready = [&](int slot) { return polled[slot].fd >= 0 && polled[slot].revents != 0; };
-    if (ready(kIn) && !write_some(child.in().get(), rest)) child.in().reset();
-    if (ready(kOut) && !read_some(child.out().get(), result.out)) child.out().reset();
+    if (ready(kIn) && !write_some(child.in().get(), rest, large)) child.in().reset();
+    if (ready(kOut)) {
+      if (result.out.capacity() - result.out.size() < kReadChunk) prefault.reset();  // may regrow
+      if (!read_some(child.out().get(), result.out)) child.out().reset();
+      if (prefault) prefault->filled(result.out.size());
+      out_check.advance(result.out);
+    }
     if (ready(kErr) && !read_some(child.err().get(), result.err)) child.err().reset();
     if (ready(kExit)) result.status = child.wait();
   }
   result.status = child.wait();  // the status of the reaping above
+  result.out_valid_utf8 = out_check.valid(result.out);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Feeding one child its input and collecting its output, all in one poll loop.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@ namespace ravlo::platform {
 struct CommandOutput {
   bool timed_out = false;
   std::string out, err;    // raw bytes; empty when timed out
+  std::optional<bool> out_valid_utf8;  // whether `out` is UTF-8, when checked as it came in
   Result<int> status = 0;  // exit status, or the text of a failed wait
 };
 
@@ -22,7 +24,9 @@ struct CommandOutput {
 // has exited. When the deadline comes first, our ends are closed, the child is killed and
 // reaped, and the result is timed out. Streams already closed by the caller are skipped (an
 // absent output reads as empty). `out_buffer` is storage to reuse for the standard output: its
-// contents are dropped, its capacity kept when it holds the input's size.
+// contents are dropped, its capacity kept when it holds the input's size. A large input is
+// handed to the pipe by reference, so only a descendant that keeps the child's input open after
+// the child has ended could see that storage change later.
 CommandOutput communicate(Child& child, std::string_view input, Deadline deadline,
                           std::string out_buffer = {});
 

@@ -100,6 +100,21 @@ bool is_executable_file(const std::string& path) {
   return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
+std::optional<std::vector<std::string>> list_directory(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(path, ec), end;
+  std::vector<std::string> names;
+  for (; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
+  if (ec) return std::nullopt;
+  return names;
+}
+
+std::optional<std::int64_t> modified_unix_seconds(const std::string& path) {
+  struct stat st {};
+  if (!stat_of(path, &st)) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
 bool create_directories(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;

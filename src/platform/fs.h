@@ -1,8 +1,10 @@
 #pragma once
 // File-system access. Errors are the operating system's texts.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -29,6 +31,11 @@ bool exists(const std::string& path);  // anything at the path, links followed
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_executable_file(const std::string& path);  // a regular file with an execute bit we may use
+
+// The names in a folder ("." and ".." left out), or nothing when it cannot be listed.
+std::optional<std::vector<std::string>> list_directory(const std::string& path);
+// The entry's last modification, whole seconds since the Unix epoch, links followed.
+std::optional<std::int64_t> modified_unix_seconds(const std::string& path);
 
 // Creates the folder and its missing ancestors; true when it exists afterwards.
 bool create_directories(const std::string& path);

@@ -84,6 +84,30 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+void Utf8Progress::advance(std::string_view bytes) {
+  // Stop before a last character that is still incomplete: its lead byte is among the last
+  // three, and it needs more bytes than there are. (Anything else malformed there fails the
+  // check now or later; splitting at a lead byte is exact for valid text.)
+  std::size_t end = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= end - checked_; ++back) {
+    auto byte = static_cast<unsigned char>(bytes[end - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (length > back) end -= back;
+    break;
+  }
+  if (invalid_ || end <= checked_) return;
+  invalid_ = !is_valid_utf8(bytes.substr(checked_, end - checked_));
+  checked_ = end;
+}
+
+bool Utf8Progress::valid(std::string_view bytes) {
+  if (!invalid_ && checked_ < bytes.size())
+    invalid_ = !is_valid_utf8(bytes.substr(checked_));
+  checked_ = bytes.size();
+  return !invalid_;
+}
+
 std::string decode_lossy(std::string_view s) {
   if (is_valid_utf8(s)) return std::string(s);
   std::string out;

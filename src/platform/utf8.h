@@ -8,6 +8,21 @@ namespace ravlo::platform {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The validity of a growing buffer, checked piece by piece while it grows (when its bytes are
+// fresh in the cache), so that the final answer costs only the last piece.
+class Utf8Progress {
+ public:
+  // Checks what `bytes`, the buffer so far, adds to the prefix seen before, up to its last
+  // complete character.
+  void advance(std::string_view bytes);
+  // Whether the whole of `bytes`, the final buffer, is valid UTF-8.
+  bool valid(std::string_view bytes);
+
+ private:
+  std::size_t checked_ = 0;  // always on a character boundary
+  bool invalid_ = false;
+};
+
 // The bytes as text, each maximal invalid sequence replaced by U+FFFD.
 std::string decode_lossy(std::string_view bytes);
 

@@ -35,6 +35,22 @@ TEST_P(CommunicateTest, FilterGetsEveryByteBackWithoutRegrowingTheOutput) {
   EXPECT_TRUE(result.out == input);
   EXPECT_EQ(result.out.capacity(), input.size());
   EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out_valid_utf8, false);
+}
+
+// A large input goes into the pipe by reference and comes back intact; the output's UTF-8
+// check, made as it arrived, agrees with the bytes, with characters split across reads.
+TEST_P(CommunicateTest, LargeTextComesBackWithItsUtf8Checked) {
+  std::string text;
+  while (text.size() < (9u << 20)) text += "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x93\x8A\n";
+  for (const auto& [input, valid] :
+       std::vector<std::pair<std::string, bool>>{{text, true}, {text + "\xE2\x86", false}}) {
+    Child child = sh("cat");
+    auto result = communicate(child, input, now_instant() + 10s);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_TRUE(result.out == input);
+    EXPECT_EQ(result.out_valid_utf8, valid);
+  }
 }
 
 TEST_P(CommunicateTest, GivenOutputStorageIsReusedWithoutItsContents) {

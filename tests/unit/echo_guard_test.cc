@@ -1,5 +1,6 @@
 #include "orchestrator/echo_guard.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,73 @@ TEST_F(EchoGuard, BlockedFolderIsSilent) {
   test::write_text(".pipe_cache", "a file in the way");
   EXPECT_FALSE(check_echo_guard(kLarge, "p", "n1"));
   EXPECT_FALSE(check_echo_guard(kLarge, "p", "n1"));
+}
+
+// --- the guard as a run consults it ---
+
+const std::string kHuge(kEchoBackgroundBytes, 'h');
+
+class RunEcho : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ScopedCwd cwd{dir.path()};
+  std::string file_of(const std::string& id) {
+    return dir.path() + "/.pipe_cache/" + echo_file_name(kHuge, "p", id);
+  }
+  // An echo file for the key that nothing but a hand could have written: a far-future time,
+  // last modified long ago.
+  void plant_old_future_file(const std::string& id) {
+    ::mkdir(".pipe_cache", 0755);
+    test::write_text(file_of(id), "99999999999");
+    timespec long_ago[2] = {{::time(nullptr) - 400, 0}, {::time(nullptr) - 400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file_of(id).c_str(), long_ago, 0), 0);
+  }
+};
+
+TEST_F(RunEcho, SmallTextsTakeTheOrdinaryPath) {
+  RunEchoGuard guard;
+  EXPECT_FALSE(guard.check(std::string(499, 'a'), "p", "n1"));
+  EXPECT_NE(::access(".pipe_cache", F_OK), 0);
+  EXPECT_FALSE(guard.check(kLarge, "p", "n1"));
+  EXPECT_TRUE(guard.check(kLarge, "p", "n1"));
+}
+
+// No echo file could be unexpired, so the text is not hashed to decide: the old file is not
+// even read (a hand-edited time in it is overlooked), and the arming overwrites it once settled.
+TEST_F(RunEcho, LargeTextWithNoRecentEchoFileIsArmedInTheBackground) {
+  plant_old_future_file("a");
+  EXPECT_TRUE(check_echo_guard(kHuge, "p", "a"));  // the ordinary path reads it
+  RunEchoGuard guard;
+  auto before = platform::unix_seconds(platform::now_utc());
+  EXPECT_FALSE(guard.check(kHuge, "p", "a"));
+  guard.settle();
+  auto stored = std::stoll(test::read_all(file_of("a")));
+  EXPECT_GE(stored, before + 30);
+  EXPECT_LE(stored, platform::unix_seconds(platform::now_utc()) + 30);
+}
+
+// A file armed moments ago by an earlier run, this node's or not, sends the text to the
+// ordinary path, which finds the echo.
+TEST_F(RunEcho, FileArmedByAnEarlierRunIsStillCaught) {
+  {
+    RunEchoGuard earlier;
+    EXPECT_FALSE(earlier.check(kHuge, "p", "a"));
+  }  // gone: its arming is settled
+  EXPECT_TRUE(RunEchoGuard().check(kHuge, "p", "a"));
+  EXPECT_FALSE(check_echo_guard(kHuge, "p", "b"));
+  EXPECT_TRUE(RunEchoGuard().check(kHuge, "p", "b"));
+}
+
+// Files this run armed for other nodes cannot be this node's, so they keep the fast path open
+// (the planted file for "b" shows it is not read); a revisit of the same node is hashed and
+// caught.
+TEST_F(RunEcho, OwnFilesOfOtherNodesAreIgnoredButARevisitIsCaught) {
+  plant_old_future_file("b");
+  RunEchoGuard guard;
+  EXPECT_FALSE(guard.check(kHuge, "p", "a"));
+  EXPECT_FALSE(guard.check(kHuge, "p", "b"));
+  EXPECT_TRUE(guard.check(kHuge, "p", "a"));
+  EXPECT_TRUE(guard.check(kHuge, "p", "b"));
 }
 
 }  // namespace

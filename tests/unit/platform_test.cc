@@ -21,6 +21,24 @@ TEST(Utf8, ValidityAndLossyDecoding) {
   EXPECT_EQ(decode_lossy("\xF0\x9F\x93"), "\xEF\xBF\xBD");
 }
 
+// However the buffer grows, checking it piece by piece gives the answer of one whole check.
+TEST(Utf8, CheckedWhileGrowingAgreesWithAWholeCheck) {
+  for (std::string text :
+       {"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x93\x8A", "\xC0\xAF", "\xED\xA0\x80", "abc\xE2\x86",
+        "a\x80" "b", "\xE2\x86\xE2\x86\x92", "\xF0\x9F\x93\x8A\x8A", "\xF8\x80\x80\x80\x80x",
+        "\xF0\x9F\x93" "x"}) {
+    bool whole = is_valid_utf8(text);
+    Utf8Progress byte_by_byte;
+    for (std::size_t i = 0; i <= text.size(); ++i) byte_by_byte.advance(text.substr(0, i));
+    EXPECT_EQ(byte_by_byte.valid(text), whole) << text;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      Utf8Progress two_pieces;
+      two_pieces.advance(text.substr(0, cut));
+      EXPECT_EQ(two_pieces.valid(text), whole) << text << " cut at " << cut;
+    }
+  }
+}
+
 TEST(Utf8, BoundariesAndWhiteSpace) {
   std::string text = "ab\xE2\x86\x92";  // a, b, U+2192
   EXPECT_EQ(truncate_at_char_boundary(text, 4), "ab");

@@ -451,5 +451,24 @@ TEST_F(RunPipe, EchoGuardSkipsARepeatedLargeText) {
   EXPECT_TRUE(again.records.empty());
 }
 
+// Large texts are armed in the background while their node runs; every file is there when
+// the run returns, under the key of the text its node was given, although the next node's
+// output reuses that text's storage.
+TEST_F(RunPipe, LargeTextsAreArmedByTheTimeTheRunReturns) {
+  std::string text(kEchoBackgroundBytes, 'x'), upper(kEchoBackgroundBytes, 'X');
+  auto result = run(pipe_of({node("upper"), tag("1"), tag("2")}), text);
+  ASSERT_TRUE(result.output == upper + "12");
+  for (const auto& [input, id] : std::vector<std::pair<std::string, std::string>>{
+           {text, "__node_0__"}, {upper, "__node_1__"}, {upper + "1", "__node_2__"}})
+    EXPECT_TRUE(std::filesystem::exists(".pipe_cache/" + echo_file_name(input, "p", id))) << id;
+}
+
+TEST_F(RunPipe, LoopRevisitingANodeWithTheSameLargeTextIsPassedOver) {
+  std::string text(kEchoBackgroundBytes, 'x');
+  auto result = run(pipe_of({with_id(node("cat"), "a"), with_id(node("cat"), "b", "a")}), text);
+  EXPECT_TRUE(result.output == text);
+  EXPECT_EQ(result.records.size(), 2u);  // a, b; then both passed over
+}
+
 }  // namespace
 }  // namespace ravlo::orchestrator
