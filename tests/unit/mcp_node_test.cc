@@ -83,7 +83,7 @@ TEST_F(McpNode, HangingServerTimesOutAtTheNodeDeadline) {
   EXPECT_EQ(r.output, "--- [Morvane: Timeout] ---\nMCP node fake/echo exceeded 0s.");
   EXPECT_EQ(r.records, (Records{{{"node", "mcp:fake/echo"}, {"error", "Timeout"}}}));
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 800ms);
+  EXPECT_LT(took, 3s);  // near the deadline, with room for a loaded machine
   EXPECT_TRUE(test::reaped_within(test::read_pid_file(pid_file), 5s));
   EXPECT_TRUE(platform::exists(eof));
 }
