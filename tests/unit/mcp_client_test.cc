@@ -272,8 +272,9 @@ TEST_F(McpClientTest, ServerIsKilledAfterTheReplyAndLeftToEndAfterAFailure) {
 TEST_F(McpClientTest, HangingServerIsAbandonedAtTheDeadline) {
   std::string pid_file = dir.file("pid"), eof = dir.file("eof");
   json scenario = {{"pid", pid_file}, {"eof", eof}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
+  config::ServerConfig server = fake_mcp_server(scenario);
   auto start = platform::now_instant();
-  auto result = call(fake_mcp_server(scenario), mcp_node(), "in", {}, start + 300ms);
+  auto result = call(server, mcp_node(), "in", {}, start + 300ms);
   auto took = platform::now_instant() - start;
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().timed_out);
