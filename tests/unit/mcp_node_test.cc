@@ -77,7 +77,7 @@ TEST_F(McpNode, HangingServerTimesOutAtTheNodeDeadline) {
   config::Node hanging = mcp();
   hanging.timeout = 0.3;
   json scenario = {{"pid", pid_file}, {"eof", eof}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
-  auto servers = fake(scenario);
+  config::ServerMap servers = fake(scenario);  // finding the interpreter takes time
   auto start = platform::now_instant();
   auto r = run_pipe(pipe_of({hanging}), servers, "in");
   auto took = platform::now_instant() - start;
