@@ -20,7 +20,7 @@ int dispatch(CliCommand command) {
                         [](Run& c) { return run_road(std::move(c)); },
                         [](RunDynamic& c) { return run_dynamic_road(std::move(c)); },
                         [](List& c) { return list_road(std::move(c)); },
-                        [](Stats&) { return stats_road(); },
+                        [](Stats&) { return print_balance_sheet(); },
                         [](Serve&) { return serve_road(); },
                         [](Tool& c) { return tool_road(std::move(c)); },
                         [](Aliases& c) { return aliases_road(std::move(c)); },

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "main/grammar_extract.h"
 #include "main/grammar_table.h"
@@ -141,24 +142,38 @@ bool all_utf8(const std::vector<std::string>& words) {
                              [](const std::string& w) { return platform::is_valid_utf8(w); });
 }
 
-// The parser reads "--name=" as "--name" still waiting for its value; we mean the empty value.
-std::vector<std::string> split_empty_values(const std::vector<std::string>& words) {
-  std::vector<std::string> out;
+// The words as the parser should read them. It takes "--name=" for "--name" still waiting for
+// its value and "-a=x" for the value "=x"; we mean the empty value and "x". It also lets a flag
+// take "--flag=true", but a flag takes no value: `refused` holds that error until the parse has
+// found the command at fault.
+struct Prepared {
+  std::vector<std::string> words;
+  std::optional<std::string> refused;
+};
+
+Prepared prepare_words(const std::vector<std::string>& words) {
+  Prepared out;
   bool value_next = false, positional_only = false;
   for (const std::string& word : words) {
+    std::string_view name = std::string_view(word).substr(0, word.find('='));
+    std::string_view value = std::string_view(word).substr(std::min(word.size(), name.size() + 1));
+    bool joined = name.size() < word.size();
     if (positional_only || value_next) {
       value_next = false;
     } else if (word == "--") {
       positional_only = true;
     } else if (is_value_option(word)) {
       value_next = true;
-    } else if (word.starts_with("--") && word.ends_with('=') &&
-               is_value_option(std::string_view(word).substr(0, word.size() - 1))) {
-      out.push_back(word.substr(0, word.size() - 1));
-      out.emplace_back();
+    } else if (joined && is_value_option(name) && (value.empty() || !name.starts_with("--"))) {
+      // "--name=" and "-a=": the empty value; "-a=x": x, as "-ax" gives it.
+      out.words.emplace_back(value.empty() ? name : fmt::format("{}{}", name, value));
+      if (value.empty()) out.words.emplace_back();
       continue;
+    } else if (joined && name.starts_with("--") && is_flag_option(name) && !out.refused) {
+      out.refused = fmt::format("unexpected value '{}' for '{}' found; no more were expected",
+                                value, name);
     }
-    out.push_back(word);
+    out.words.push_back(word);
   }
   return out;
 }
@@ -174,10 +189,11 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   if (!all_utf8(words))
     return error_exit(*app, "invalid UTF-8 was detected in one or more arguments");
 
-  words = split_empty_values(words);
-  std::ranges::reverse(words);
+  Prepared prepared = prepare_words(words);
+  std::ranges::reverse(prepared.words);
   try {
-    app->parse(words);
+    app->parse(prepared.words);
+    if (prepared.refused) throw CLI::ArgumentMismatch(*prepared.refused);
     refuse_repeats(*app, root_command());
     if (auto help = help_request(*app)) return *help;
     return extract_cli(*app, root_command());

@@ -165,13 +165,12 @@ bool names_contain(std::string_view list, std::string_view word) {
   return false;
 }
 
-bool command_has_value_option(const CommandSpec& command, std::string_view word) {
+bool command_has_option(const CommandSpec& command, std::string_view word, auto has_form) {
   for (const ArgSpec& arg : command.args)
-    if ((arg.form == kValue || arg.form == kRepeated) &&
-        (names_contain(arg.names, word) || names_contain(arg.hidden, word)))
+    if (has_form(arg.form) && (names_contain(arg.names, word) || names_contain(arg.hidden, word)))
       return true;
   for (const CommandSpec& sub : command.subcommands)
-    if (command_has_value_option(sub, word)) return true;
+    if (command_has_option(sub, word, has_form)) return true;
   return false;
 }
 
@@ -185,6 +184,12 @@ std::string value_name(const ArgSpec& arg) {
   return name;
 }
 
-bool is_value_option(std::string_view word) { return command_has_value_option(kRoot, word); }
+bool is_value_option(std::string_view word) {
+  return command_has_option(kRoot, word, [](ArgForm f) { return f == kValue || f == kRepeated; });
+}
+
+bool is_flag_option(std::string_view word) {
+  return command_has_option(kRoot, word, [](ArgForm f) { return f == kFlag; });
+}
 
 }  // namespace ravlo::cli

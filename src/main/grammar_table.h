@@ -43,4 +43,7 @@ std::string value_name(const ArgSpec& arg);
 // grammar.
 bool is_value_option(std::string_view word);
 
+// True when `word` ("--verbose") names a flag somewhere in the grammar.
+bool is_flag_option(std::string_view word);
+
 }  // namespace ravlo::cli

@@ -16,7 +16,7 @@ void print_line(const std::string& line) {
 
 }  // namespace
 
-int stats_road() {
+int print_balance_sheet() {
   const telemetry::TelemetryStats stats = telemetry::compute_telemetry_stats(std::nullopt, std::nullopt);
   // The magnitude as unsigned, so that the most negative net still prints correctly.
   const auto net = static_cast<std::uint64_t>(stats.net_chars);

@@ -7,7 +7,7 @@ namespace ravlo::cli {
 int run_road(Run command);
 int run_dynamic_road(RunDynamic command);
 int list_road(List command);
-int stats_road();
+int print_balance_sheet();  // the `stats` road
 int serve_road();
 int tool_road(Tool command);
 int aliases_road(Aliases command);

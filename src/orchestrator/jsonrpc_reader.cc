@@ -22,6 +22,11 @@ McpResult<std::string> read_jsonrpc_message(platform::ChildSession& session, boo
                                             platform::Deadline deadline) {
   int noise = 0;
   for (;;) {
+    // A server that keeps its output full never makes a read wait, so the deadline is also
+    // checked here.
+    if (deadline && platform::now_instant() >= *deadline)
+      return mcp_fail(platform::IoError{platform::IoError::Kind::kDeadline,
+                                        std::string(platform::kDeadlinePassed)});
     auto bytes = session.read_line(deadline);
     if (!bytes) return mcp_fail(bytes.error());
     if (bytes->empty()) return mcp_fail("EOF reached before receiving valid JSON-RPC");

@@ -11,6 +11,7 @@
 #include "orchestrator/mcp_messages.h"
 #include "orchestrator/shell_words.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -28,7 +29,7 @@ Result<std::vector<std::string>> command_words(const std::string& name,
 
 // Requests from the server and its notifications carry a `method`; replies never do.
 bool is_from_server_side(const std::string& line) {
-  auto message = json::parse(line);
+  auto message = json::parse(platform::trim_unicode(line));  // as the reader recognised it
   return message && message->is_object() && message->contains("method");
 }
 

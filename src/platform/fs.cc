@@ -55,7 +55,11 @@ Result<std::string> read_text_file(const std::string& path) {
   return require_utf8(read_file(path));
 }
 
-Result<std::string> read_stdin_text() { return require_utf8(read_to_end(STDIN_FILENO)); }
+Result<std::string> read_stdin_text() {
+  // A closed standard input reads as an empty one, as a pipe whose writer is gone would.
+  if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) return std::string();
+  return require_utf8(read_to_end(STDIN_FILENO));
+}
 
 Result<void> write_file(const std::string& path, std::string_view data, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);

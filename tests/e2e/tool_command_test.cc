@@ -1,6 +1,7 @@
 // `ravlo tool`: listings and calls of a scripted MCP server through the built binary.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -70,6 +71,7 @@ TEST(ToolCommand, CallsATool) {
                    "\n");
   EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(\[ravlo:tool\] Latency: \d+\.\d\dms\n)")))
       << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path(".pipe_telemetry.jsonl")));  // tool calls record nothing
 }
 
 TEST(ToolCommand, OutputEndsWithOneLineFeed) {

@@ -1,6 +1,7 @@
 #include "support/fake_mcp.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/fs.h"
@@ -8,9 +9,28 @@
 
 namespace ravlo::test {
 
+namespace {
+
+// The interpreter behind `python3`, found once: version-manager shims cost half a second a start.
+const std::string& python_interpreter() {
+  static const std::string path = [] {
+    std::string found;
+    if (FILE* pipe = ::popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
+      char line[4096];
+      if (std::fgets(line, sizeof line, pipe)) found = line;
+      ::pclose(pipe);
+    }
+    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    return found.empty() ? std::string("python3") : found;
+  }();
+  return path;
+}
+
+}  // namespace
+
 std::vector<std::string> fake_mcp_command(const nlohmann::json& scenario,
                                           const std::vector<std::string>& extra) {
-  std::vector<std::string> words{"python3", kFakeMcpServer, scenario.dump()};
+  std::vector<std::string> words{python_interpreter(), kFakeMcpServer, scenario.dump()};
   words.insert(words.end(), extra.begin(), extra.end());
   return words;
 }

@@ -31,4 +31,12 @@ std::string masked_ledger_line(const LedgerEvent& e) {
       e.final_chars / 4, q(e.platform), q(e.pipe_name));
 }
 
+std::string balance_sheet(const std::string& added, const std::string& saved, const std::string& net,
+                          const std::string& events, const std::string& latency) {
+  return "\n## Morvane Balance Sheet\n- **Signal Injected (Augmentation):** +" + added +
+         " chars\n- **Noise Incinerated (Reduction):** -" + saved + " chars\n- **Net Context " +
+         net + " chars\n- **Platform Events:** " + events + "\n- **Avg Node Latency:** " + latency +
+         "ms\n\n";
+}
+
 }  // namespace ravlo::test

@@ -21,4 +21,8 @@ struct LedgerEvent {
 };
 std::string masked_ledger_line(const LedgerEvent& event);
 
+// The `stats` balance sheet with its five figures as texts; `net` is "Saved:** N" or "Added:** N".
+std::string balance_sheet(const std::string& added, const std::string& saved, const std::string& net,
+                          const std::string& events, const std::string& latency);
+
 }  // namespace ravlo::test

@@ -67,6 +67,9 @@ TEST(Grammar, OtherRecords) {
       {{"serve"}, Serve{}},
       {{"tool", "srv", "-a", "x=1", "--arg", "y"},
        Tool{.server = "srv", .arg = {"x=1", "y"}, .input_key = "content", .config = "pipes.json"}},
+      // A short option joined to its value by "=": the "=" is not part of the value.
+      {{"tool", "srv", "-a=k=v", "-a=", "-ak"},
+       Tool{.server = "srv", .arg = {"k=v", "", "k"}, .input_key = "content", .config = "pipes.json"}},
       {{"tool", "srv", "t", "--input-key=", "--list-tools", "--verbose", "--config", "c"},
        Tool{.server = "srv",
             .tool_name = "t",
@@ -192,6 +195,11 @@ TEST(Grammar, MalformedCommandLinesAreErrorsWithStatus2) {
       {{"tool", "s", "-vv"}, "'--verbose' cannot be used multiple"},
       {{"run-dynamic", "[]", "--allow-shell", "--allow_shell"}, "'--allow-shell' cannot be used"},
       {{"run", "p", "--verbose=no"}, "verbose was given a disallowed flag override"},
+      // A flag takes no value, not even the one it would set.
+      {{"run", "p", "--verbose=true"}, "unexpected value 'true' for '--verbose' found"},
+      {{"run", "p", "--verbose="}, "unexpected value '' for '--verbose' found"},
+      {{"tool", "s", "--list-tools={}"}, "unexpected value '{}' for '--list-tools' found"},
+      {{"run-dynamic", "[]", "--allow_shell=true"}, "for '--allow_shell' found"},
       {{"run", "p\xFF"}, "invalid UTF-8"},
   };
   for (const Case& c : cases) {
@@ -208,6 +216,8 @@ TEST(Grammar, ErrorsPointToTheHelpOfTheCommandAtFault) {
   ParseExit exit = exit_of({"aliases", "install", "--shells", "fish"});
   EXPECT_NE(exit.err.find("Usage: ravlo aliases install [OPTIONS]"), std::string::npos);
   EXPECT_NE(exit.err.find("try 'ravlo aliases install --help'"), std::string::npos);
+  EXPECT_NE(exit_of({"run", "p", "--verbose=true"}).err.find("try 'ravlo run --help'"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -111,6 +111,12 @@ TEST(ReadInput, StandardInput) {
   EXPECT_EQ(read_stdin_fed_with("\xC3").error(), "stream did not contain valid UTF-8");
 }
 
+TEST(ReadInput, ClosedStandardInputIsEmpty) {
+  StdinSwap swap(::dup(STDIN_FILENO));
+  ::close(STDIN_FILENO);
+  EXPECT_EQ(read_input(std::nullopt), std::string());
+}
+
 TEST(ReadInput, TerminalIsNotWaitedOn) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pty";

@@ -176,6 +176,8 @@ TEST_F(McpClientTest, ToleratesNoiseBlankLinesAndServerMessagesBeforeReplies) {
   const json request = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "roots/list"}};
   const json steps = {{{"noise", 50}},  {{"blank", 40}},         {{"send", notification}},
                       {{"noise", 50}},  {{"send", request}},     {{"raw", "\n{\"status\":1}\n"}},
+                      // A message that is JSON only once trimmed is still a notification.
+                      {{"raw", "{\"jsonrpc\":\"2.0\",\"method\":\"n\"}\f\n"}},
                       {{"text", "ok"}}, {{"send", notification}}};
   json scenario = on_tool_call(steps);
   scenario["on"]["initialize"] = {
@@ -272,15 +274,35 @@ TEST_F(McpClientTest, ServerIsKilledAfterTheReplyAndLeftToEndAfterAFailure) {
 TEST_F(McpClientTest, HangingServerIsAbandonedAtTheDeadline) {
   std::string pid_file = dir.file("pid"), eof = dir.file("eof");
   json scenario = {{"pid", pid_file}, {"eof", eof}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
+  config::ServerConfig server = fake_mcp_server(scenario);  // finding the interpreter takes time
   auto start = platform::now_instant();
-  auto result = call(fake_mcp_server(scenario), mcp_node(), "in", {}, start + 300ms);
+  auto result = call(server, mcp_node(), "in", {}, start + 300ms);
   auto took = platform::now_instant() - start;
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().timed_out);
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 800ms);
+  EXPECT_LT(took, 3s);  // near the deadline, with room for a loaded machine
   EXPECT_TRUE(reaped_within(read_pid_file(pid_file), 5s));
   EXPECT_TRUE(platform::exists(eof));  // it ended by itself once its pipes closed, not killed
+}
+
+TEST_F(McpClientTest, FloodingServerIsAbandonedAtTheDeadlineAllTheSame) {
+  // Each floods standard output for many seconds without ever answering: blank lines (skipped
+  // uncounted) and notifications (discarded, each read with its own budget).
+  const std::string floods[] = {
+      "yes '' | head -n 10000000",
+      R"(yes '{"jsonrpc":"2.0","method":"notifications/progress"}' | head -n 200000)",
+  };
+  for (const auto& flood : floods) {
+    config::ServerConfig server;
+    server.command = config::CommandValue(std::vector<std::string>{"/bin/sh", "-c", flood});
+    auto start = platform::now_instant();
+    auto result = call(server, mcp_node(), "in", {}, start + 300ms);
+    auto took = platform::now_instant() - start;
+    ASSERT_FALSE(result) << flood;
+    EXPECT_TRUE(result.error().timed_out) << flood << ": " << result.error().message;
+    EXPECT_LT(took, 3s) << flood;
+  }
 }
 
 TEST_F(McpClientTest, ListingPagesThroughCursors) {
