@@ -76,12 +76,14 @@ bool read_some(int fd, std::string& buffer) {
 
 // A large input goes into the pipe by reference: the pipe holds the input's pages rather than
 // copies of them, which saves copying it once and keeps the pipe's lock free for the child's
-// reads. The caller leaves the input untouched until the child is done with it. Only a
-// descendant that keeps the child's input open beyond the child's end could read the storage
-// after it has been reused; it would see later text of the same caller.
-ssize_t put(int fd, std::string_view rest, bool by_reference) {
-  if (by_reference) {
-    iovec pages{const_cast<char*>(rest.data()), rest.size()};
+// reads. All but its last `copied_tail` bytes: those go in as copies, and when they are a whole
+// pipeful the pipe can take the last of them only once every page it referenced has been read.
+// So no reference outlives the writing, even when a process other than the child (one it
+// started) keeps reading the input after the child has ended and the caller has reused the
+// storage.
+ssize_t put(int fd, std::string_view rest, std::size_t copied_tail) {
+  if (rest.size() > copied_tail) {
+    iovec pages{const_cast<char*>(rest.data()), rest.size() - copied_tail};
     ssize_t n = ::vmsplice(fd, &pages, 1, SPLICE_F_NONBLOCK);
     if (n >= 0 || errno == EAGAIN || errno == EINTR || errno == EPIPE) return n;
   }
@@ -89,8 +91,8 @@ ssize_t put(int fd, std::string_view rest, bool by_reference) {
 }
 
 // Writes what the pipe takes; false when the writing is over (all written, or an error).
-bool write_some(int fd, std::string_view& rest, bool by_reference) {
-  ssize_t n = put(fd, rest, by_reference);
+bool write_some(int fd, std::string_view& rest, std::size_t copied_tail) {
+  ssize_t n = put(fd, rest, copied_tail);
   if (n > 0)
     rest.remove_prefix(static_cast<std::size_t>(n));
   else if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -122,9 +124,13 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
   if (rest.empty()) child.in().reset();
   for (Fd* fd : {&child.in(), &child.out(), &child.err()})
     if (*fd) set_nonblocking(fd->get());
-  const bool large = input.size() >= kWidePipeInput;
-  if (large) {
-    if (child.in()) ::fcntl(child.in().get(), F_SETPIPE_SZ, kWidePipeBytes);
+  std::size_t copied_tail = input.size();  // all of a small input
+  if (input.size() >= kWidePipeInput) {
+    if (child.in()) {
+      ::fcntl(child.in().get(), F_SETPIPE_SZ, kWidePipeBytes);
+      int pipeful = ::fcntl(child.in().get(), F_GETPIPE_SZ);
+      if (pipeful > 0) copied_tail = std::min(input.size(), static_cast<std::size_t>(pipeful));
+    }
     if (child.out()) ::fcntl(child.out().get(), F_SETPIPE_SZ, kWidePipeBytes);
   }
   std::optional<Prefault> prefault;  // after `result`: stopped before its buffer is freed
@@ -150,7 +156,7 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
     if (n < 0) return abandon(child, fail(os_error(errno)), false);
 
     auto ready = [&](int slot) { return polled[slot].fd >= 0 && polled[slot].revents != 0; };
-    if (ready(kIn) && !write_some(child.in().get(), rest, large)) child.in().reset();
+    if (ready(kIn) && !write_some(child.in().get(), rest, copied_tail)) child.in().reset();
     if (ready(kOut)) {
       if (result.out.capacity() - result.out.size() < kReadChunk) prefault.reset();  // may regrow
       if (!read_some(child.out().get(), result.out)) child.out().reset();

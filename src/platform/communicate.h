@@ -24,9 +24,11 @@ struct CommandOutput {
 // has exited. When the deadline comes first, our ends are closed, the child is killed and
 // reaped, and the result is timed out. Streams already closed by the caller are skipped (an
 // absent output reads as empty). `out_buffer` is storage to reuse for the standard output: its
-// contents are dropped, its capacity kept when it holds the input's size. A large input is
-// handed to the pipe by reference, so only a descendant that keeps the child's input open after
-// the child has ended could see that storage change later.
+// contents are dropped, its capacity kept when it holds the input's size. Most of a large
+// input is handed to the pipe by reference, its last pipeful as copies: once the writing has
+// ended (all written, or the child gone) nothing refers to `input` any more. After a time-out
+// it may: a process the child started and that keeps its input open could read later contents
+// of that storage.
 CommandOutput communicate(Child& child, std::string_view input, Deadline deadline,
                           std::string out_buffer = {});
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "support/children.h"
+#include "support/sandbox.h"
 
 namespace ravlo::platform {
 namespace {
@@ -51,6 +54,27 @@ TEST_P(CommunicateTest, LargeTextComesBackWithItsUtf8Checked) {
     EXPECT_TRUE(result.out == input);
     EXPECT_EQ(result.out_valid_utf8, valid);
   }
+}
+
+// The child hands its input on to a process of its own, which reads the last part only after
+// the child has exited and its caller has reused the input's storage: it still reads the input.
+TEST_P(CommunicateTest, InputOutlivingTheChildInThePipeIsTheInputGiven) {
+  ravlo::test::TempDir dir;
+  const std::string done = dir.file("done");
+  std::string input = bytes(3 << 20);
+  const std::size_t taken_early = (2 << 20) + (64 << 10);  // leaves less than a pipeful
+  const std::string tail = input.substr(taken_early);
+  Child child = sh("exec 3<&0; (exec 0<&3 3<&-; head -c " +
+                   std::to_string(taken_early) + " >/dev/null; sleep 0.2; cat >'" +
+                   done + ".part'; mv '" + done + ".part' '" + done +
+                   "') >/dev/null 2>&1 &");
+  auto result = communicate(child, input, now_instant() + 10s);
+  ASSERT_FALSE(result.timed_out);
+  std::fill(input.begin(), input.end(), 'Z');  // the caller's next use of the storage
+  for (int i = 0; i < 200 && !std::filesystem::exists(done); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(done));
+  EXPECT_TRUE(ravlo::test::read_all(done) == tail);
 }
 
 TEST_P(CommunicateTest, GivenOutputStorageIsReusedWithoutItsContents) {
