@@ -59,6 +59,13 @@ bool consult(const std::string& folder, const std::string& name) {
   return false;
 }
 
+// The key joins pipe, id and text with colons, so two node ids give keys that can coincide
+// only when one of them followed by a colon begins the other followed by a colon.
+bool keys_may_meet(std::string_view id, std::string_view other) {
+  auto a = fmt::format("{}:", id), b = fmt::format("{}:", other);
+  return a.starts_with(b) || b.starts_with(a);
+}
+
 }  // namespace
 
 std::string echo_file_name(std::string_view text, std::string_view pipe_name,
@@ -77,14 +84,17 @@ bool RunEchoGuard::check(std::string_view text, std::string_view pipe_name,
   settle_if([&](const Pending& pending) { return pending.node_id == node_id; });  // a revisit
   if (text.size() < kEchoMinBytes) return false;
   auto folder = prepared_folder();
-  if (auto now = unix_now(); text.size() >= kEchoBackgroundBytes &&
-                             !may_hold_echo(folder, node_id, now)) {
+  if (text.size() >= kEchoBackgroundBytes && !may_hold_echo(folder, node_id, unix_now())) {
     try {
-      auto name = std::async(std::launch::async, [text, pipe = std::string(pipe_name),
+      // Armed as soon as the key is known, as the ordinary path does, so that other runs in
+      // this folder see it while the node runs.
+      auto name = std::async(std::launch::async, [text, folder, pipe = std::string(pipe_name),
                                                   node = std::string(node_id)] {
-        return echo_file_name(text, pipe, node);
+        auto name = echo_file_name(text, pipe, node);
+        arm(platform::join(folder, name), unix_now());
+        return name;
       });
-      pending_.push_back({std::move(name), text.data(), std::string(node_id), folder, now});
+      pending_.push_back({std::move(name), text.data(), std::string(node_id)});
       return false;
     } catch (const std::system_error&) {
       // No thread to be had: hash here instead.
@@ -115,29 +125,31 @@ void RunEchoGuard::settle_if(const std::function<bool(const Pending&)>& match) {
   }
 }
 
-// The file is written here rather than on the hashing thread, so that a pending arming's file
-// never shows up unexplained in another node's look at the folder.
 void RunEchoGuard::finish(Pending& pending) {
-  auto name = pending.name.get();
-  arm(platform::join(pending.folder, name), pending.checked_at);
-  armed_.insert_or_assign(std::move(name), std::move(pending.node_id));
+  armed_.insert_or_assign(pending.name.get(), std::move(pending.node_id));
 }
 
 // Whether the folder holds an echo file that could be unexpired and be this node's: any but
-// those this run armed for other nodes (their keys name another node id) and those surely
-// expired. A folder that cannot be listed may hold anything.
+// those this run armed for nodes whose keys cannot be this node's, and those surely expired. A
+// folder that cannot be listed may hold anything.
 bool RunEchoGuard::may_hold_echo(const std::string& folder, std::string_view node_id,
-                                 std::int64_t now) const {
+                                 std::int64_t now) {
   auto names = platform::list_directory(folder);
   if (!names) return true;
-  for (const auto& name : *names) {
-    if (!name.starts_with("echo_") || !name.ends_with(".tmp")) continue;
-    auto armed = armed_.find(name);
-    if (armed != armed_.end() && armed->second != node_id) continue;
-    auto modified = platform::modified_unix_seconds(platform::join(folder, name));
-    if (!modified || *modified > now - kSurelyExpiredAge) return true;
-  }
-  return false;
+  auto any_could_be = [&] {
+    for (const auto& name : *names) {
+      if (!name.starts_with("echo_") || !name.ends_with(".tmp")) continue;
+      auto armed = armed_.find(name);
+      if (armed != armed_.end() && !keys_may_meet(armed->second, node_id)) continue;
+      auto modified = platform::modified_unix_seconds(platform::join(folder, name));
+      if (!modified || *modified > now - kSurelyExpiredAge) return true;
+    }
+    return false;
+  };
+  if (!any_could_be()) return false;
+  if (pending_.empty()) return true;
+  settle();  // the listed files that pending armings wrote are then known as theirs
+  return any_could_be();
 }
 
 }  // namespace ravlo::orchestrator

@@ -27,8 +27,8 @@ bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::st
 inline constexpr std::size_t kEchoBackgroundBytes = 8u << 20;
 
 // The echo guard as one run consults it: the same answers and files as `check_echo_guard`, but
-// a large text that cannot be an echo is hashed on a background thread while its node runs,
-// and its file is written when that arming is settled.
+// a large text that cannot be an echo is hashed, and its file written, on a background thread
+// while its node runs.
 class RunEchoGuard {
  public:
   RunEchoGuard() = default;
@@ -40,7 +40,7 @@ class RunEchoGuard {
   // alive till then.
   bool check(std::string_view text, std::string_view pipe_name, std::string_view node_id);
   // Settles the armings that read the storage at `data`, before it is changed or freed; then
-  // their files exist (unless writing failed).
+  // their files have been written (unless writing failed).
   void settle(const char* data);
   // Settles every arming.
   void settle();
@@ -50,11 +50,8 @@ class RunEchoGuard {
     std::future<std::string> name;
     const char* data;
     std::string node_id;
-    std::string folder;
-    std::int64_t checked_at;
   };
-  bool may_hold_echo(const std::string& folder, std::string_view node_id,
-                     std::int64_t now) const;
+  bool may_hold_echo(const std::string& folder, std::string_view node_id, std::int64_t now);
   void finish(Pending& pending);
   void settle_if(const std::function<bool(const Pending&)>& match);
 

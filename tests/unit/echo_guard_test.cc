@@ -133,5 +133,23 @@ TEST_F(RunEcho, OwnFilesOfOtherNodesAreIgnoredButARevisitIsCaught) {
   EXPECT_TRUE(guard.check(kHuge, "p", "b"));
 }
 
+// Another process visiting the same key while this run's node is still running finds the
+// echo, as it would had the file been written at the check.
+TEST_F(RunEcho, ArmingIsVisibleToOtherRunsBeforeItIsSettled) {
+  RunEchoGuard guard;
+  EXPECT_FALSE(guard.check(kHuge, "p", "a"));
+  for (int i = 0; i < 200 && ::access(file_of("a").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  EXPECT_TRUE(check_echo_guard(kHuge, "p", "a"));
+}
+
+// The key joins pipe, id and text with colons, so node "a" given "b:" and a text has the key
+// of node "a:b" given that text: that node's file is an echo for it.
+TEST_F(RunEcho, AnotherNodesFileCanStillBeThisNodesKey) {
+  RunEchoGuard guard;
+  EXPECT_FALSE(guard.check(kHuge, "p", "a:b"));
+  guard.settle();
+  EXPECT_TRUE(guard.check("b:" + kHuge, "p", "a"));
+}
+
 }  // namespace
 }  // namespace ravlo::orchestrator
