@@ -81,7 +81,8 @@ bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::st
 
 bool RunEchoGuard::check(std::string_view text, std::string_view pipe_name,
                          std::string_view node_id) {
-  settle_if([&](const Pending& pending) { return pending.node_id == node_id; });  // a revisit
+  // A revisit, or a node whose keys may be this one's: its file must be there to be found.
+  settle_if([&](const Pending& pending) { return keys_may_meet(pending.node_id, node_id); });
   if (text.size() < kEchoMinBytes) return false;
   auto folder = prepared_folder();
   if (text.size() >= kEchoBackgroundBytes && !may_hold_echo(folder, node_id, unix_now())) {

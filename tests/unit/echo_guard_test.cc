@@ -143,12 +143,13 @@ TEST_F(RunEcho, ArmingIsVisibleToOtherRunsBeforeItIsSettled) {
 }
 
 // The key joins pipe, id and text with colons, so node "a" given "b:" and a text has the key
-// of node "a:b" given that text: that node's file is an echo for it.
+// of node "a:b" given that text: that node's file is an echo for it, even while it is being
+// hashed (a text long enough for that to take a while).
 TEST_F(RunEcho, AnotherNodesFileCanStillBeThisNodesKey) {
+  const std::string text(4 * kEchoBackgroundBytes, 'h'), prefixed = "b:" + text;
   RunEchoGuard guard;
-  EXPECT_FALSE(guard.check(kHuge, "p", "a:b"));
-  guard.settle();
-  EXPECT_TRUE(guard.check("b:" + kHuge, "p", "a"));
+  EXPECT_FALSE(guard.check(text, "p", "a:b"));
+  EXPECT_TRUE(guard.check(prefixed, "p", "a"));
 }
 
 }  // namespace
