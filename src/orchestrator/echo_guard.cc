@@ -66,12 +66,33 @@ bool keys_may_meet(std::string_view id, std::string_view other) {
   return a.starts_with(b) || b.starts_with(a);
 }
 
+std::string file_name_of(std::string_view digest) {
+  return fmt::format("echo_{}.tmp", digest.substr(0, 16));
+}
+
+// The hashing of "{pipe}:{id}:" and `text`, or of what will be filled in when there is no text
+// yet; none when no thread can be had.
+std::unique_ptr<platform::TrailingSha256> start_hash(std::string_view pipe_name,
+                                                     std::string_view node_id,
+                                                     std::optional<std::string_view> text) {
+  try {
+    auto hash = std::make_unique<platform::TrailingSha256>(
+        fmt::format("{}:{}:", pipe_name, node_id));
+    if (text) {
+      hash->filled(text->data(), text->size());
+      hash->seal();
+    }
+    return hash;
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 std::string echo_file_name(std::string_view text, std::string_view pipe_name,
                            std::string_view node_id) {
-  auto digest = platform::sha256_hex({pipe_name, ":", node_id, ":", text});  // no copy of the text
-  return fmt::format("echo_{}.tmp", digest.substr(0, 16));
+  return file_name_of(platform::sha256_hex({pipe_name, ":", node_id, ":", text}));  // no copy
 }
 
 bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::string_view node_id) {
@@ -81,30 +102,58 @@ bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::st
 
 bool RunEchoGuard::check(std::string_view text, std::string_view pipe_name,
                          std::string_view node_id) {
+  auto hash = adopt(text, node_id);
   // A revisit, or a node whose keys may be this one's: its file must be there to be found.
   settle_if([&](const Pending& pending) { return keys_may_meet(pending.node_id, node_id); });
   if (text.size() < kEchoMinBytes) return false;
   auto folder = prepared_folder();
-  if (text.size() >= kEchoBackgroundBytes && !may_hold_echo(folder, node_id, unix_now())) {
-    try {
+  if (!(hash && hash->known()) && text.size() >= kEchoBackgroundBytes &&
+      !may_hold_echo(folder, node_id, unix_now())) {
+    if (!hash) hash = start_hash(pipe_name, node_id, text);
+    if (hash) {
       // Armed as soon as the key is known, as the ordinary path does, so that other runs in
       // this folder see it while the node runs.
-      auto name = std::async(std::launch::async, [text, folder, pipe = std::string(pipe_name),
-                                                  node = std::string(node_id)] {
-        auto name = echo_file_name(text, pipe, node);
-        arm(platform::join(folder, name), unix_now());
-        return name;
+      hash->then([folder](const std::string& digest) {
+        arm(platform::join(folder, file_name_of(digest)), unix_now());
       });
-      pending_.push_back({std::move(name), text.data(), std::string(node_id)});
+      pending_.push_back({std::move(hash), text.data(), text.size(), std::string(node_id), false});
       return false;
-    } catch (const std::system_error&) {
-      // No thread to be had: hash here instead.
     }
   }
-  auto name = echo_file_name(text, pipe_name, node_id);
+  auto digest = hash ? hash->digest() : std::nullopt;
+  auto name = digest ? file_name_of(*digest) : echo_file_name(text, pipe_name, node_id);
   if (consult(folder, name)) return true;
   armed_.insert_or_assign(std::move(name), std::string(node_id));
   return false;
+}
+
+platform::FillWatch* RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_name,
+                                          const std::optional<std::string>& next_id) {
+  if (input_size < kEchoBackgroundBytes || !next_id) return nullptr;
+  following_ = start_hash(pipe_name, *next_id, std::nullopt);
+  following_id_ = *next_id;
+  return following_.get();
+}
+
+void RunEchoGuard::followed(const std::string* kept) {
+  auto hash = std::move(following_);  // stopped when dropped
+  if (!hash || !kept || kept->data() != hash->data() || !hash->seal()) return;
+  pending_.push_back({std::move(hash), kept->data(), kept->size(), std::move(following_id_), true});
+}
+
+// The hashing of this very text as this node's, if an output was followed for it; every other
+// followed output is of no use any more.
+std::unique_ptr<platform::TrailingSha256> RunEchoGuard::adopt(std::string_view text,
+                                                              std::string_view node_id) {
+  std::unique_ptr<platform::TrailingSha256> adopted;
+  std::erase_if(pending_, [&](Pending& pending) {
+    if (!pending.guess) return false;
+    if (!adopted && pending.data == text.data() && pending.size == text.size() &&
+        pending.node_id == node_id)
+      adopted = std::move(pending.hash);
+    return true;
+  });
+  return adopted;
 }
 
 void RunEchoGuard::settle(const char* data) {
@@ -126,10 +175,12 @@ void RunEchoGuard::settle_if(const std::function<bool(const Pending&)>& match) {
   }
 }
 
+// A guess is dropped (its hashing stops); an arming is awaited.
 void RunEchoGuard::finish(Pending& pending) {
-  armed_.insert_or_assign(pending.name.get(), std::move(pending.node_id));
+  if (pending.guess) return;
+  if (auto digest = pending.hash->digest())
+    armed_.insert_or_assign(file_name_of(*digest), std::move(pending.node_id));
 }
-
 // Whether the folder holds an echo file that could be unexpired and be this node's: any but
 // those this run armed for nodes whose keys cannot be this node's, and those surely expired. A
 // folder that cannot be listed may hold anything.

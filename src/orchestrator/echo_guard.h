@@ -2,11 +2,15 @@
 // Recognises a large text that the same node of the same pipe was given moments ago.
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/fill_watch.h"
+#include "platform/trailing_sha256.h"
 
 namespace ravlo::orchestrator {
 
@@ -27,8 +31,9 @@ bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::st
 inline constexpr std::size_t kEchoBackgroundBytes = 8u << 20;
 
 // The echo guard as one run consults it: the same answers and files as `check_echo_guard`, but
-// a large text that cannot be an echo is hashed, and its file written, on a background thread
-// while its node runs.
+// large texts are hashed beside the run: a command's output while it arrives, as the text its
+// successor will be given; and a large text that cannot be an echo is hashed, and its file
+// written, while its node runs.
 class RunEchoGuard {
  public:
   RunEchoGuard() = default;
@@ -39,6 +44,13 @@ class RunEchoGuard {
   // A background arming reads `text` until it is settled: keep the storage unchanged and
   // alive till then.
   bool check(std::string_view text, std::string_view pipe_name, std::string_view node_id);
+  // The watch to hand to the reading of a command's output, which will be node `next_id`'s
+  // text; none when not worth it (a small input) or there is no next node.
+  platform::FillWatch* follow(std::size_t input_size, std::string_view pipe_name,
+                              const std::optional<std::string>& next_id);
+  // Once the reading is over: the output in `kept` becomes the next text unchanged (its
+  // storage then counts as read until settled), or, when null, it does not.
+  void followed(const std::string* kept);
   // Settles the armings that read the storage at `data`, before it is changed or freed; then
   // their files have been written (unless writing failed).
   void settle(const char* data);
@@ -47,16 +59,21 @@ class RunEchoGuard {
 
  private:
   struct Pending {
-    std::future<std::string> name;
+    std::unique_ptr<platform::TrailingSha256> hash;
     const char* data;
+    std::size_t size;
     std::string node_id;
+    bool guess;  // a followed output that no node has been checked with yet
   };
+  std::unique_ptr<platform::TrailingSha256> adopt(std::string_view text, std::string_view node_id);
   bool may_hold_echo(const std::string& folder, std::string_view node_id, std::int64_t now);
   void finish(Pending& pending);
   void settle_if(const std::function<bool(const Pending&)>& match);
 
   std::map<std::string, std::string, std::less<>> armed_;  // file name -> node id, by this run
   std::vector<Pending> pending_;
+  std::unique_ptr<platform::TrailingSha256> following_;  // while a command's output is read
+  std::string following_id_;
 };
 
 }  // namespace ravlo::orchestrator

@@ -15,6 +15,13 @@ std::string text_of(std::string bytes, std::optional<bool> known_valid = std::nu
   return valid ? std::move(bytes) : platform::decode_lossy(bytes);
 }
 
+// Whether the output will be the next text, byte for byte, in the same storage.
+bool becomes_text_as_is(const Visit& visit, const CommandOutput& output) {
+  bool branches = visit.node.node_type == "validator" && visit.node.branches;
+  return !output.timed_out && output.status && *output.status == 0 &&
+         output.out_valid_utf8 == true && !branches;
+}
+
 }  // namespace
 
 Outcome run_command(RunState& run, const Visit& visit, std::vector<std::string> argv) {
@@ -31,8 +38,10 @@ Outcome run_command(RunState& run, const Visit& visit, std::vector<std::string> 
                      banner("Dependency Error", help ? *help : "Dependency not found in PATH."),
                      true);
   }
+  auto* watch = run.echo.follow(run.text.size(), run.pipe.name, successor(visit).id);
   auto output = run_command_io_with_timeout(node_timer(visit.timeout_ms), *child, run.text,
-                                            run.take_spare());
+                                            run.take_spare(), watch);
+  run.echo.followed(becomes_text_as_is(visit, output) ? &output.out : nullptr);
   return command_outcome(run, visit, std::move(output), tee_path);
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 
 #include "platform/fs.h"
 #include "platform/prefault.h"
@@ -51,7 +52,7 @@ void reserve_advised(std::string& buffer, std::size_t capacity) {
 // enough of it, else through a chunk, so that a buffer reserved to the exact size does not
 // grow for the final end-of-stream read. False when the stream has ended (end of stream or a
 // read error).
-bool read_some(int fd, std::string& buffer) {
+bool read_some(int fd, std::string& buffer, const std::function<void()>& before_move = {}) {
   std::size_t size = buffer.size(), spare = buffer.capacity() - size;
   ssize_t n = 0;
   int read_errno = 0;
@@ -67,7 +68,10 @@ bool read_some(int fd, std::string& buffer) {
     read_errno = errno;
     if (n > 0) {
       auto got = static_cast<std::size_t>(n);
-      if (got > spare) reserve_advised(buffer, std::max(size + got, 2 * buffer.capacity()));
+      if (got > spare) {
+        if (before_move) before_move();
+        reserve_advised(buffer, std::max(size + got, 2 * buffer.capacity()));
+      }
       buffer.append(chunk, got);
     }
   }
@@ -113,13 +117,22 @@ CommandOutput abandon(Child& child, Result<int> status, bool timed_out) {
   return result;
 }
 
+// Stops the watch on the output buffer unless the buffer goes to the caller.
+struct WatchStop {
+  FillWatch* watch;
+  ~WatchStop() {
+    if (watch) watch->moving();
+  }
+};
+
 }  // namespace
 
 CommandOutput communicate(Child& child, std::string_view input, Deadline deadline,
-                          std::string out_buffer) {
+                          std::string out_buffer, FillWatch* watch) {
   CommandOutput result;
   result.out = std::move(out_buffer);
   result.out.clear();
+  WatchStop watch_stop{watch};  // after `result`: stopped before its buffer is freed
   std::string_view rest = input;
   if (rest.empty()) child.in().reset();
   for (Fd* fd : {&child.in(), &child.out(), &child.err()})
@@ -158,9 +171,13 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
     auto ready = [&](int slot) { return polled[slot].fd >= 0 && polled[slot].revents != 0; };
     if (ready(kIn) && !write_some(child.in().get(), rest, copied_tail)) child.in().reset();
     if (ready(kOut)) {
-      if (result.out.capacity() - result.out.size() < kReadChunk) prefault.reset();  // may regrow
-      if (!read_some(child.out().get(), result.out)) child.out().reset();
+      auto before_move = [&] {
+        prefault.reset();
+        if (watch) watch->moving();
+      };
+      if (!read_some(child.out().get(), result.out, before_move)) child.out().reset();
       if (prefault) prefault->filled(result.out.size());
+      if (watch) watch->filled(result.out.data(), result.out.size());
       out_check.advance(result.out);
     }
     if (ready(kErr) && !read_some(child.err().get(), result.err)) child.err().reset();
@@ -168,6 +185,7 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
   }
   result.status = child.wait();  // the status of the reaping above
   result.out_valid_utf8 = out_check.valid(result.out);
+  watch_stop.watch = nullptr;
   return result;
 }
 

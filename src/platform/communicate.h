@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/fill_watch.h"
 #include "platform/process.h"
 #include "platform/result.h"
 
@@ -28,8 +29,9 @@ struct CommandOutput {
 // input is handed to the pipe by reference, its last pipeful as copies: once the writing has
 // ended (all written, or the child gone) nothing refers to `input` any more. After a time-out
 // it may: a process the child started and that keeps its input open could read later contents
-// of that storage.
+// of that storage. `watch`, when given, is told as the standard output fills; it is stopped
+// before that buffer moves, and when the output is not handed back (a time-out, an error).
 CommandOutput communicate(Child& child, std::string_view input, Deadline deadline,
-                          std::string out_buffer = {});
+                          std::string out_buffer = {}, FillWatch* watch = nullptr);
 
 }  // namespace ravlo::platform

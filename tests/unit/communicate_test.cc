@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/sha256.h"
+#include "platform/trailing_sha256.h"
 #include "support/children.h"
 #include "support/sandbox.h"
 
@@ -75,6 +77,21 @@ TEST_P(CommunicateTest, InputOutlivingTheChildInThePipeIsTheInputGiven) {
     std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(std::filesystem::exists(done));
   EXPECT_TRUE(ravlo::test::read_all(done) == tail);
+}
+
+// The watch trails the output as it is read; an output that outgrows its buffer stops it
+// before the buffer moves.
+TEST_P(CommunicateTest, WatchTrailsTheOutputUnlessItsBufferMoves) {
+  std::string input = bytes(3 << 20);
+  for (const auto& [script, whole] :
+       std::vector<std::pair<std::string, bool>>{{"cat", true}, {"cat; echo more", false}}) {
+    Child child = sh(script);
+    TrailingSha256 hash("");
+    auto result = communicate(child, input, now_instant() + 10s, {}, &hash);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(hash.seal(), whole) << script;
+    if (whole) EXPECT_EQ(hash.digest(), sha256_hex(result.out));
+  }
 }
 
 TEST_P(CommunicateTest, GivenOutputStorageIsReusedWithoutItsContents) {

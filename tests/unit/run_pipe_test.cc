@@ -463,6 +463,27 @@ TEST_F(RunPipe, LargeTextsAreArmedByTheTimeTheRunReturns) {
     EXPECT_TRUE(std::filesystem::exists(".pipe_cache/" + echo_file_name(input, "p", id))) << id;
 }
 
+// A command's output is hashed while it arrives, as its successor's text: an echo of that text
+// is caught (run twice, the second input differs but its upper-cased form does not), and a
+// successor passed over by its condition leaves the text to be hashed anew for the next node.
+TEST_F(RunPipe, OutputsHashedWhileTheyArriveGiveTheSuccessorsKeys) {
+  std::string lower(kEchoBackgroundBytes, 'x'), upper(kEchoBackgroundBytes, 'X');
+  auto p = pipe_of({with_id(node("upper"), "a"), with_id(node("cat"), "b")});
+  ASSERT_EQ(run(p, lower).records.size(), 2u);
+  auto again = run(p, upper);
+  EXPECT_TRUE(again.output == upper);
+  ASSERT_EQ(again.records.size(), 1u);  // b passed over
+  EXPECT_EQ(again.records[0]["node"], "upper");
+
+  auto passed_over = with_id(node("upper"), "d");
+  passed_over.condition = "size:>100000000";
+  auto q = pipe_of({with_id(node("upper"), "c"), passed_over, with_id(tag("!"), "e")});
+  auto result = run(q, lower);
+  EXPECT_TRUE(result.output == upper + "!");
+  EXPECT_TRUE(std::filesystem::exists(".pipe_cache/" + echo_file_name(upper, "p", "e")));
+  EXPECT_FALSE(std::filesystem::exists(".pipe_cache/" + echo_file_name(upper, "p", "d")));
+}
+
 TEST_F(RunPipe, LoopRevisitingANodeWithTheSameLargeTextIsPassedOver) {
   std::string text(kEchoBackgroundBytes, 'x');
   auto result = run(pipe_of({with_id(node("cat"), "a"), with_id(node("cat"), "b", "a")}), text);
