@@ -90,7 +90,9 @@ TEST_P(CommunicateTest, WatchTrailsTheOutputUnlessItsBufferMoves) {
     auto result = communicate(child, input, now_instant() + 10s, {}, &hash);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(hash.seal(), whole) << script;
-    if (whole) EXPECT_EQ(hash.digest(), sha256_hex(result.out));
+    if (whole) {
+      EXPECT_EQ(hash.digest(), sha256_hex(result.out));
+    }
   }
 }
 
