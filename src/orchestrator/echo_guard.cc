@@ -146,13 +146,15 @@ void RunEchoGuard::followed(const std::string* kept) {
 std::unique_ptr<platform::TrailingSha256> RunEchoGuard::adopt(std::string_view text,
                                                               std::string_view node_id) {
   std::unique_ptr<platform::TrailingSha256> adopted;
-  std::erase_if(pending_, [&](Pending& pending) {
-    if (!pending.guess) return false;
-    if (!adopted && pending.data == text.data() && pending.size == text.size() &&
-        pending.node_id == node_id)
-      adopted = std::move(pending.hash);
-    return true;
-  });
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (!it->guess) {
+      ++it;
+      continue;
+    }
+    if (!adopted && it->data == text.data() && it->size == text.size() && it->node_id == node_id)
+      adopted = std::move(it->hash);
+    it = pending_.erase(it);  // any other guess stops here
+  }
   return adopted;
 }
 
