@@ -38,7 +38,7 @@ CLI::Validator one_of(std::span<const std::string_view> choices) {
       "");
 }
 
-std::string describe(const ArgSpec& arg) {
+std::string describe(const ArgDef& arg) {
   std::string text(arg.help);
   if (arg.default_value) text += fmt::format(" [default: {}]", *arg.default_value);
   if (!arg.choices.empty())
@@ -46,11 +46,11 @@ std::string describe(const ArgSpec& arg) {
   return text;
 }
 
-std::string all_names(const ArgSpec& arg) {
+std::string all_names(const ArgDef& arg) {
   return arg.hidden.empty() ? std::string(arg.names) : fmt::format("{},{}", arg.names, arg.hidden);
 }
 
-CLI::Option* add_option(CLI::App& app, const ArgSpec& arg) {
+CLI::Option* add_option(CLI::App& app, const ArgDef& arg) {
   switch (arg.form) {
     case ArgForm::kRequiredPositional:
       return app.add_option(value_name(arg))->required();
@@ -70,7 +70,7 @@ CLI::Option* add_option(CLI::App& app, const ArgSpec& arg) {
   return nullptr;
 }
 
-void add_argument(CLI::App& app, const ArgSpec& arg) {
+void add_argument(CLI::App& app, const ArgDef& arg) {
   CLI::Option* opt = add_option(app, arg)->description(describe(arg));
   // Every occurrence is kept; repeats of single-use options are refused against the table.
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -78,12 +78,12 @@ void add_argument(CLI::App& app, const ArgSpec& arg) {
   if (!arg.choices.empty()) opt->check(one_of(arg.choices));
 }
 
-void add_command(CLI::App& app, const CommandSpec& spec) {
-  if (!spec.subcommands.empty()) app.require_subcommand(1);
-  for (const ArgSpec& arg : spec.args) add_argument(app, arg);
-  for (const CommandSpec& sub : spec.subcommands)
+void add_command(CLI::App& app, const CommandDef& def) {
+  if (!def.subcommands.empty()) app.require_subcommand(1);
+  for (const ArgDef& arg : def.args) add_argument(app, arg);
+  for (const CommandDef& sub : def.subcommands)
     add_command(*app.add_subcommand(std::string(sub.name), std::string(sub.about)), sub);
-  if (spec.help_subcommand) {
+  if (def.help_subcommand) {
     CLI::App* help = app.add_subcommand(std::string(kHelpCommand),
                                         "Print this message or the help of the given subcommand");
     help->add_option(std::string(kHelpTarget))->description("The subcommand whose help to print");
@@ -91,7 +91,7 @@ void add_command(CLI::App& app, const CommandSpec& spec) {
 }
 
 std::unique_ptr<CLI::App> build_cli_command() {
-  const CommandSpec& root = root_command();
+  const CommandDef& root = root_command();
   auto app = std::make_unique<CLI::App>(std::string(root.about), std::string(root.name));
   app->formatter(std::make_shared<HelpFormatter>());
   app->set_help_flag("-h,--help", "Print help");

@@ -16,34 +16,34 @@ namespace {
       fmt::format("Mismatch between definition and access of `{}`. {}", id, cause));
 }
 
-std::string primary_name(const ArgSpec& arg) {
+std::string primary_name(const ArgDef& arg) {
   if (arg.form == ArgForm::kRequiredPositional || arg.form == ArgForm::kOptionalPositional)
     return value_name(arg);
   auto names = arg.names;
   return std::string(names.substr(names.rfind(',') + 1));  // the long name comes last
 }
 
-const CommandSpec* sub_spec(const CommandSpec& spec, std::string_view name) {
-  auto it = std::ranges::find(spec.subcommands, name, &CommandSpec::name);
-  return it == spec.subcommands.end() ? nullptr : &*it;
+const CommandDef* sub_command_def(const CommandDef& def, std::string_view name) {
+  auto it = std::ranges::find(def.subcommands, name, &CommandDef::name);
+  return it == def.subcommands.end() ? nullptr : &*it;
 }
 
 // The arguments of one parsed command, read field by field against its table.
 class Fields {
  public:
-  Fields(const CLI::App& app, const CommandSpec& spec) : app_(app), spec_(spec) {}
+  Fields(const CLI::App& app, const CommandDef& def) : app_(app), def_(def) {}
 
-  std::string_view name() const { return spec_.name; }
+  std::string_view name() const { return def_.name; }
 
   Fields chosen() const {
     auto parsed = app_.get_subcommands();
     if (parsed.empty())
       throw CLI::RequiredError("a subcommand is required but one was not provided",
                                CLI::ExitCodes::RequiredError);
-    const CommandSpec* spec = sub_spec(spec_, parsed.front()->get_name());
-    if (spec == nullptr)
+    const CommandDef* def = sub_command_def(def_, parsed.front()->get_name());
+    if (def == nullptr)
       mismatch(parsed.front()->get_name(), "The subcommand is not in the grammar.");
-    return Fields(*parsed.front(), *spec);
+    return Fields(*parsed.front(), *def);
   }
 
   std::optional<std::string> maybe(std::string_view id) const {
@@ -54,7 +54,7 @@ class Fields {
 
   std::string text(std::string_view id) const {
     if (auto given = maybe(id)) return *given;
-    const ArgSpec& arg = find(id).first;
+    const ArgDef& arg = find(id).first;
     if (arg.default_value) return std::string(*arg.default_value);
     if (arg.form == ArgForm::kRequiredPositional)
       throw CLI::RequiredError(
@@ -85,9 +85,9 @@ class Fields {
   }
 
  private:
-  std::pair<const ArgSpec&, const CLI::Option&> find(std::string_view id) const {
-    auto arg = std::ranges::find(spec_.args, id, &ArgSpec::id);
-    if (arg == spec_.args.end()) mismatch(id, "The argument is not in the grammar.");
+  std::pair<const ArgDef&, const CLI::Option&> find(std::string_view id) const {
+    auto arg = std::ranges::find(def_.args, id, &ArgDef::id);
+    if (arg == def_.args.end()) mismatch(id, "The argument is not in the grammar.");
     const CLI::Option* opt = app_.get_option_no_throw(primary_name(*arg));
     if (opt == nullptr) mismatch(id, "The argument was not defined.");
     return {*arg, *opt};
@@ -101,7 +101,7 @@ class Fields {
   }
 
   const CLI::App& app_;
-  const CommandSpec& spec_;
+  const CommandDef& def_;
 };
 
 CliCommand run_record(const Fields& f) {
@@ -170,8 +170,8 @@ constexpr std::array<Extractor, 9> kExtractors{{{"run", run_record},
 
 }  // namespace
 
-void refuse_repeats(const CLI::App& app, const CommandSpec& spec) {
-  for (const ArgSpec& arg : spec.args) {
+void refuse_repeats(const CLI::App& app, const CommandDef& def) {
+  for (const ArgDef& arg : def.args) {
     if (arg.form == ArgForm::kRepeated) continue;
     const CLI::Option* opt = app.get_option_no_throw(primary_name(arg));
     if (opt != nullptr && opt->count() > 1)
@@ -179,11 +179,12 @@ void refuse_repeats(const CLI::App& app, const CommandSpec& spec) {
           fmt::format("the argument '{}' cannot be used multiple times", primary_name(arg)));
   }
   for (const CLI::App* sub : app.get_subcommands())
-    if (const CommandSpec* sub_of = sub_spec(spec, sub->get_name())) refuse_repeats(*sub, *sub_of);
+    if (const CommandDef* sub_of = sub_command_def(def, sub->get_name()))
+      refuse_repeats(*sub, *sub_of);
 }
 
-Cli extract_cli(const CLI::App& app, const CommandSpec& spec) {
-  Fields command = Fields(app, spec).chosen();
+Cli extract_cli(const CLI::App& app, const CommandDef& def) {
+  Fields command = Fields(app, def).chosen();
   auto it = std::ranges::find(kExtractors, command.name(), &Extractor::name);
   if (it == kExtractors.end()) mismatch(command.name(), "The subcommand has no record.");
   return Cli{.command = it->make(command)};

@@ -10,7 +10,7 @@ namespace ravlo::cli {
 
 enum class ArgForm { kRequiredPositional, kOptionalPositional, kValue, kRepeated, kFlag };
 
-struct ArgSpec {
+struct ArgDef {
   std::string_view id;  // the record field; in upper case it is the value name
   ArgForm form;
   std::string_view names = {};   // shown in help, e.g. "-v,--verbose"
@@ -21,11 +21,11 @@ struct ArgSpec {
   bool unsigned_integer = false;
 };
 
-struct CommandSpec {
+struct CommandDef {
   std::string_view name;
   std::string_view about;
-  std::span<const ArgSpec> args = {};
-  std::span<const CommandSpec> subcommands = {};
+  std::span<const ArgDef> args = {};
+  std::span<const CommandDef> subcommands = {};
   bool help_subcommand = false;  // offers `help [SUBCOMMAND]`
 };
 
@@ -34,10 +34,10 @@ inline constexpr std::string_view kVersion = "0.5.10";
 inline constexpr std::string_view kHelpCommand = "help";  // offered where help_subcommand is set
 inline constexpr std::string_view kHelpTarget = "SUBCOMMAND";
 
-const CommandSpec& root_command();
+const CommandDef& root_command();
 
 // The value name shown in help: the field name in upper case.
-std::string value_name(const ArgSpec& arg);
+std::string value_name(const ArgDef& arg);
 
 // True when `word` ("--config", "-a") names an option that takes a value somewhere in the
 // grammar.

@@ -171,13 +171,13 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
     auto ready = [&](int slot) { return polled[slot].fd >= 0 && polled[slot].revents != 0; };
     if (ready(kIn) && !write_some(child.in().get(), rest, copied_tail)) child.in().reset();
     if (ready(kOut)) {
-      auto before_move = [&] {
-        prefault.reset();
-        if (watch) watch->moving();
+      auto tell = [&](auto event) {
+        for (FillWatch* each : {static_cast<FillWatch*>(prefault ? &*prefault : nullptr), watch})
+          if (each) event(*each);
       };
+      auto before_move = [&] { tell([](FillWatch& each) { each.moving(); }); };
       if (!read_some(child.out().get(), result.out, before_move)) child.out().reset();
-      if (prefault) prefault->filled(result.out.size());
-      if (watch) watch->filled(result.out.data(), result.out.size());
+      tell([&](FillWatch& each) { each.filled(result.out.data(), result.out.size()); });
       out_check.advance(result.out);
     }
     if (ready(kErr) && !read_some(child.err().get(), result.err)) child.err().reset();

@@ -24,15 +24,15 @@ Prefault::Prefault(char* data, std::size_t size) : data_(data), size_(size) {
   }
 }
 
-Prefault::~Prefault() {
+void Prefault::moving() {
   stop_ = true;
   filled_.fetch_add(1);  // a change, to wake the waiting
   filled_.notify_all();
   helpers_.clear();  // joins
 }
 
-void Prefault::filled(std::size_t bytes) {
-  filled_.store(bytes);
+void Prefault::filled(const char*, std::size_t size) {
+  filled_.store(size);
   filled_.notify_all();
 }
 

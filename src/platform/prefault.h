@@ -5,23 +5,25 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fill_watch.h"
+
 namespace ravlo::platform {
 
 // Faults in [data, data + size) piece by piece, front first, on a few helper threads, while
 // the owner fills the memory from the front: the first touch of every page (clearing it, and
 // on virtual machines often much more) then happens beside the owner's work instead of in it.
 // The helpers stay ahead by no more than has been filled so far (at least a few MiB), so that
-// an output far smaller than its buffer makes little of the buffer resident. The destructor
-// stops and joins them; it must run before the memory is freed.
-class Prefault {
+// an output far smaller than its buffer makes little of the buffer resident. `moving`, or the
+// destructor, stops and joins them; it must run before the memory is freed.
+class Prefault final : public FillWatch {
  public:
   Prefault(char* data, std::size_t size);
-  ~Prefault();
+  ~Prefault() override { moving(); }
   Prefault(const Prefault&) = delete;
   Prefault& operator=(const Prefault&) = delete;
 
-  // The owner has filled the first `bytes`.
-  void filled(std::size_t bytes);
+  void filled(const char* data, std::size_t size) override;  // the owner has filled `size` bytes
+  void moving() override;
 
  private:
   void work();

@@ -39,11 +39,11 @@ TEST(ConfigNamedRoad, UnloadableFileIsFatal) {
 TEST(ConfigNamedRoad, FileFoundUpwardIsShownJoined) {
   TempDir dir;
   std::string found = dir.write("pipes.json", "[");
-  RunSpec spec = ravlo_spec(dir, {"run", "p"});
-  spec.cwd = dir.path("a/b");
+  Invocation call = ravlo_invocation(dir, {"run", "p"});
+  call.cwd = dir.path("a/b");
   dir.write("a/b/.keep", "");
-  spec.stdin_text = "text";
-  RunResult r = run_binary(spec);
+  call.stdin_text = "text";
+  RunResult r = run_binary(call);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kPrefix + found +
                        ": JSON parse error: EOF while parsing a list at line 1 column 1\n");

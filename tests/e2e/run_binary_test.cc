@@ -9,16 +9,16 @@ namespace {
 
 TEST(RunBinary, ExactEnvironmentFolderAndInput) {
   TempDir dir;
-  RunSpec spec = ravlo_spec(dir, {});
-  spec.program = "/usr/bin/env";
-  EXPECT_EQ(run_binary(spec).out,
+  Invocation call = ravlo_invocation(dir, {});
+  call.program = "/usr/bin/env";
+  EXPECT_EQ(run_binary(call).out,
             "HOME=" + dir.path() + "/home\nPATH=/usr/local/bin:/usr/bin:/bin\n");
 
-  spec = {.args = {"-c", "pwd; cat; test -t 0 || echo piped; exit 3"},
+  call = {.args = {"-c", "pwd; cat; test -t 0 || echo piped; exit 3"},
           .program = "/bin/sh",
           .cwd = dir.path(),
           .stdin_text = std::string(200000, 'x')};  // more than a pipe holds
-  RunResult sh = run_binary(spec);
+  RunResult sh = run_binary(call);
   EXPECT_EQ(sh.status, 3);
   EXPECT_EQ(sh.out, dir.path() + "\n" + std::string(200000, 'x') + "piped\n");
 

@@ -22,10 +22,10 @@ std::string event_line(const std::string& type, int in, int out, const std::stri
 
 // Runs `stats` in `cwd` (a folder under `dir`) with the sandbox's HOME.
 RunResult stats_in(const TempDir& dir, const std::string& cwd, const Environment& extra = {}) {
-  RunSpec spec = ravlo_spec(dir, {"stats"});
-  spec.cwd = cwd;
-  for (const auto& [name, value] : extra) spec.env[name] = value;
-  return run_binary(spec);
+  Invocation call = ravlo_invocation(dir, {"stats"});
+  call.cwd = cwd;
+  for (const auto& [name, value] : extra) call.env[name] = value;
+  return run_binary(call);
 }
 
 TEST(StatsCommand, ReadsTheLedgerAboveTheWorkingDirectory) {

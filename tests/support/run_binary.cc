@@ -49,30 +49,30 @@ std::vector<char*> c_strings(std::vector<std::string>& words) {
   return out;
 }
 
-pid_t spawn(const RunSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
+pid_t spawn(const Invocation& call, Pipe& in, Pipe& out, Pipe& err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  if (!call.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, call.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Its own process group, so that a time-out also reaches the grandchildren.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
 
-  std::vector<std::string> argv{spec.program};
-  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argv{call.program};
+  argv.insert(argv.end(), call.args.begin(), call.args.end());
   std::vector<std::string> envp;
-  for (const auto& [name, value] : spec.env) envp.push_back(name + "=" + value);
+  for (const auto& [name, value] : call.env) envp.push_back(name + "=" + value);
   auto c_argv = c_strings(argv), c_envp = c_strings(envp);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, c_argv.data(), c_envp.data());
+  int rc = ::posix_spawn(&pid, call.program.c_str(), &actions, &attr, c_argv.data(), c_envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << spec.program << ": " << std::strerror(rc);
+    ADD_FAILURE() << "cannot start " << call.program << ": " << std::strerror(rc);
     return -1;
   }
   return pid;
@@ -124,21 +124,21 @@ Environment base_environment(const std::string& home) {
   return {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", home}};
 }
 
-RunResult run_binary(const RunSpec& spec) {
+RunResult run_binary(const Invocation& call) {
   ::signal(SIGPIPE, SIG_IGN);  // a child that leaves early must not end the test process
   RunResult result;
   Pipe in, out, err;
-  pid_t pid = spawn(spec, in, out, err);
+  pid_t pid = spawn(call, in, out, err);
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
   if (pid > 0) {
     ::fcntl(in.write, F_SETFL, O_NONBLOCK);
-    bool done = pump(in.write, out.read, err.read, spec.stdin_text.value_or(""), result,
-                     Clock::now() + spec.time_limit);
+    bool done = pump(in.write, out.read, err.read, call.stdin_text.value_or(""), result,
+                     Clock::now() + call.time_limit);
     if (!done) {
       ::kill(-pid, SIGKILL);
-      ADD_FAILURE() << spec.program << " did not finish within " << spec.time_limit.count()
+      ADD_FAILURE() << call.program << " did not finish within " << call.time_limit.count()
                     << " ms";
     }
     result.status = wait_status(pid);
@@ -146,18 +146,18 @@ RunResult run_binary(const RunSpec& spec) {
   return result;
 }
 
-RunSpec ravlo_spec(const TempDir& dir, std::vector<std::string> args) {
+Invocation ravlo_invocation(const TempDir& dir, std::vector<std::string> args) {
   std::string home = dir.path("home");
   fs::create_directories(home);
-  return RunSpec{.args = std::move(args), .cwd = dir.path(), .env = base_environment(home)};
+  return Invocation{.args = std::move(args), .cwd = dir.path(), .env = base_environment(home)};
 }
 
 RunResult run_ravlo(const TempDir& dir, std::vector<std::string> args,
                     std::optional<std::string> stdin_text, const Environment& extra_env) {
-  RunSpec spec = ravlo_spec(dir, std::move(args));
-  spec.stdin_text = std::move(stdin_text);
-  for (const auto& [name, value] : extra_env) spec.env[name] = value;
-  return run_binary(spec);
+  Invocation call = ravlo_invocation(dir, std::move(args));
+  call.stdin_text = std::move(stdin_text);
+  for (const auto& [name, value] : extra_env) call.env[name] = value;
+  return run_binary(call);
 }
 
 }  // namespace ravlo::test

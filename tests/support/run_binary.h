@@ -13,7 +13,7 @@ namespace ravlo::test {
 
 using Environment = std::map<std::string, std::string>;
 
-struct RunSpec {
+struct Invocation {
   std::vector<std::string> args = {};  // after the program name
   std::string program = RAVLO_BINARY;
   std::string cwd = {};                         // empty: the test's current folder
@@ -31,12 +31,12 @@ struct RunResult {
 // PATH of the system folders and HOME, nothing else.
 Environment base_environment(const std::string& home);
 
-RunResult run_binary(const RunSpec& spec);
+RunResult run_binary(const Invocation& call);
 
 // RAVLO_BINARY with `args`, run in `dir` with the base environment and HOME at `dir`/home.
-RunSpec ravlo_spec(const TempDir& dir, std::vector<std::string> args);
+Invocation ravlo_invocation(const TempDir& dir, std::vector<std::string> args);
 
-// Runs ravlo_spec(dir, args) with `stdin_text` and the base environment plus `extra_env`.
+// Runs ravlo_invocation(dir, args) with `stdin_text` and the base environment plus `extra_env`.
 RunResult run_ravlo(const TempDir& dir, std::vector<std::string> args,
                     std::optional<std::string> stdin_text = std::nullopt,
                     const Environment& extra_env = {});

@@ -132,12 +132,12 @@ TEST(Grammar, BareCommandsPrintTheirHelpOnStandardError) {
 }
 
 // Walks the grammar table: every command's help shows each value name and no hidden alias.
-void expect_help_shows_table(const CommandSpec& spec, Words path) {
+void expect_help_shows_table(const CommandDef& def, Words path) {
   Words words = path;
   words.push_back("--help");
   std::string help = exit_of(words).out;
   SCOPED_TRACE(help);
-  for (const ArgSpec& arg : spec.args) {
+  for (const ArgDef& arg : def.args) {
     if (arg.form != ArgForm::kFlag) {
       EXPECT_NE(help.find(value_name(arg)), std::string::npos);
     }
@@ -149,7 +149,7 @@ void expect_help_shows_table(const CommandSpec& spec, Words path) {
       hidden = comma == std::string_view::npos ? "" : hidden.substr(comma + 1);
     }
   }
-  for (const CommandSpec& sub : spec.subcommands) {
+  for (const CommandDef& sub : def.subcommands) {
     EXPECT_NE(help.find(sub.about), std::string::npos);
     Words deeper = path;
     deeper.emplace_back(sub.name);

@@ -54,14 +54,14 @@ TEST(Prefault, StaysAheadOfTheFilledPartByAtMostAsMuchAgain) {
     ASSERT_TRUE(memory.reaches(8));  // a few MiB ahead before anything is filled
     std::this_thread::sleep_for(20ms);
     EXPECT_LE(memory.resident_mib(), 12u);
-    prefault.filled(16 * kMiB);
+    prefault.filled(memory.data(), 16 * kMiB);
     ASSERT_TRUE(memory.reaches(32));
     std::this_thread::sleep_for(20ms);
     EXPECT_LE(memory.resident_mib(), 36u);
   }  // stopped and joined here
   EXPECT_LE(memory.resident_mib(), 36u);
   Prefault all(memory.data(), 64 * kMiB);
-  all.filled(64 * kMiB);
+  all.filled(memory.data(), 64 * kMiB);
   EXPECT_TRUE(memory.reaches(64));
 }
 
