@@ -260,8 +260,7 @@ int main(int argc, char** argv) {
 
   auto run_file = [&](const fs::path& cwd, const std::string& pipe, const std::string& path) {
     return [=](const std::string& output) {
-      return timed({{{ravlo, "run", pipe, "--config", config, "--input-file", path}, cwd}},
-                   output);
+      return timed({{{ravlo, "run", pipe, "--config", config, "--input-file", path}, cwd}}, output);
     };
   };
   auto staged = [&](const std::string& output) {
@@ -279,8 +278,8 @@ int main(int argc, char** argv) {
   std::vector<Case> cases = {
       {"busy", "--input-file, busy .pipe_cache, new text", 1.0, [&] { make_busy(busy); },
        run_file(busy, "three", file), staged},
-      {"fresh", "--input-file, no .pipe_cache", 1.0,
-       [&] { fs::remove_all(fresh / ".pipe_cache"); }, run_file(fresh, "three", file), staged},
+      {"fresh", "--input-file, no .pipe_cache", 1.0, [&] { fs::remove_all(fresh / ".pipe_cache"); },
+       run_file(fresh, "three", file), staged},
       {"echo", "--input-file, same text again (all passed over)", 1.0,
        [&] {
          fs::remove_all(echo / ".pipe_cache");
@@ -299,7 +298,9 @@ int main(int argc, char** argv) {
                       output);
        },
        staged},
-      {"small", "one cat node over 1 KiB, vs sh -c 'cat F | cat'", 1.2,
+      {"small",
+       "one cat node over 1 KiB, vs sh -c 'cat F | cat'",
+       1.2,
        [&] {
          make_busy(small);
          write_text(small_file, log_text(kSmall, small_seed++));
@@ -308,13 +309,15 @@ int main(int argc, char** argv) {
        [&](const std::string& output) {
          return timed({{{"/bin/sh", "-c", fmt::format("cat '{}' | cat", small_file)}}}, output);
        },
-       {}, false},
+       {},
+       false},
   };
 
   long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-  fmt::print("cli_bench: whole processes, {} cores, load {} at the start; medians of {} rounds "
-             "({} for 1 KiB)\n",
-             cores, load_average(), rounds, small_rounds);
+  fmt::print(
+      "cli_bench: whole processes, {} cores, load {} at the start; medians of {} rounds "
+      "({} for 1 KiB)\n",
+      cores, load_average(), rounds, small_rounds);
   bool all_met = true;
   const double budget = kMemoryFactor * static_cast<double>(kSize >> 20) + kSlackMiB;
   for (const auto& c : cases) {
