@@ -74,9 +74,20 @@ platform::ChildEnv child_env_of(const PipeVars& vars, const RunOptions& options)
   return env;
 }
 
-bool skipped(const config::Node& node, std::string_view id, RunState& run) {
-  if (node.condition && !evaluate_condition(*node.condition, run.text)) return true;
-  return run.echo.check(run.text, run.pipe.name, id);
+// At most this many nodes' hashes of one text are wanted at once: the node checked and those
+// that would be given the same text were it passed over.
+constexpr std::size_t kHashedAhead = 3;
+
+bool skipped(const Graph& graph, const NodeEntry& entry, RunState& run) {
+  if (entry.node.condition && !evaluate_condition(*entry.node.condition, run.text)) return true;
+  std::vector<std::string> ids = {entry.id};
+  for (const NodeEntry* at = &entry; ids.size() < kHashedAhead && at->default_next;) {
+    auto found = graph.ids.find(*at->default_next);
+    if (found == graph.ids.end()) break;
+    at = found->second;
+    ids.push_back(at->id);
+  }
+  return run.echo.check(run.text, run.text_hashes, run.pipe.name, ids);
 }
 
 std::string label_of(const config::Node& node, const std::string& cmd) {
@@ -94,9 +105,10 @@ Outcome run_node(RunState& run, const Visit& visit) {
 }
 
 // One node visit: skipped, refused for a missing cmd, or run.
-Outcome visit_node(RunState& run, const NodeEntry& entry, std::uint64_t default_timeout) {
+Outcome visit_node(const Graph& graph, RunState& run, const NodeEntry& entry,
+                   std::uint64_t default_timeout) {
   const config::Node& node = entry.node;
-  if (skipped(node, entry.id, run)) return Next{entry.default_next};
+  if (skipped(graph, entry, run)) return Next{entry.default_next};
   std::string cmd = node.cmd.value_or("");
   if (node.node_type != "mcp" && cmd.empty())
     return Stop{fmt::format("Error: Node cmd must be defined for node type '{}'", node.node_type),
@@ -141,7 +153,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
   const Graph graph(pipe);
 
   auto finish = [&](std::string output, bool finalize) -> PipeRunResult {
-    run.echo.settle();  // every echo file exists when the run returns
+    run.settle();  // every echo file exists when the run returns
     if (finalize) finalize_run_manifest(manifest, output, run.records);
     return {std::move(output), std::move(run.records)};
   };
@@ -165,7 +177,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
                  pipe.name);
       break;
     }
-    auto outcome = visit_node(run, *found->second, default_timeout);
+    auto outcome = visit_node(graph, run, *found->second, default_timeout);
     if (auto* stop = std::get_if<Stop>(&outcome)) {
       if (stop->drop_records) run.records.clear();
       return finish(std::move(stop->output), stop->finalize_manifest);
