@@ -1,6 +1,6 @@
 #pragma once
 // Test helpers: a private temporary folder, a scoped working directory, scoped environment
-// variables and a capture of standard error.
+// variables, a scoped standard input and a capture of standard error.
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,6 +48,18 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> previous_;
+};
+
+// Puts `fd` (taken over) in the place of standard input for the scope's lifetime.
+class ScopedStdin {
+ public:
+  explicit ScopedStdin(int fd);
+  ~ScopedStdin();
+  ScopedStdin(const ScopedStdin&) = delete;
+  ScopedStdin& operator=(const ScopedStdin&) = delete;
+
+ private:
+  int saved_;
 };
 
 // Everything `body` writes to file descriptor 2.

@@ -18,22 +18,6 @@ void grow_within_8_mib(std::string& buffer, std::size_t capacity) {
   reserve_text(buffer, capacity);
 }
 
-// Puts `fd` in the place of standard input for the life of the object.
-class StdinFrom {
- public:
-  explicit StdinFrom(int fd) : saved_(::dup(STDIN_FILENO)) {
-    ::dup2(fd, STDIN_FILENO);
-    ::close(fd);
-  }
-  ~StdinFrom() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 // Texts larger than one read, with a character split across the reads' boundaries.
 TEST(ReadText, LargeFilesAndPipesComeWholeAndChecked) {
   std::string text = std::string((4u << 20) - 1, 'a') + "\xC3\xA9" + std::string(5u << 20, 'b');
@@ -51,7 +35,7 @@ TEST(ReadText, LargeFilesAndPipesComeWholeAndChecked) {
     }
     ::close(ends[1]);
   });
-  StdinFrom stdin_from(ends[0]);
+  test::ScopedStdin stdin_from(ends[0]);
   EXPECT_TRUE(read_stdin_text() == text);
 }
 
@@ -59,7 +43,7 @@ TEST(ReadText, LargeFilesAndPipesComeWholeAndChecked) {
 // the reading, not of the process.
 TEST(ReadText, InputWithoutEndRunsOutOfMemoryAsAnError) {
   EXPECT_EQ(read_text_file("/dev/zero", grow_within_8_mib).error(), kOutOfMemory);
-  StdinFrom stdin_from(::open("/dev/zero", O_RDONLY));
+  test::ScopedStdin stdin_from(::open("/dev/zero", O_RDONLY));
   EXPECT_EQ(read_stdin_text(grow_within_8_mib).error(), kOutOfMemory);
 }
 
