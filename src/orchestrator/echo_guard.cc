@@ -155,6 +155,12 @@ void EchoHashes::then(std::string_view id, std::function<void(const std::string&
   job->sha->then(std::move(then));
 }
 
+void EchoHashes::drop_all_but(std::string_view id) {
+  for (auto& job : jobs_)
+    if (job.id != id && !job.awaited) job.sha->moving();
+  std::erase_if(jobs_, [&](const Job& job) { return job.id != id && !job.awaited; });
+}
+
 void EchoHashes::stop() {
   for (auto& job : jobs_) {
     if (job.awaited)
@@ -223,6 +229,7 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   auto now = unix_now();
   if (text.size() >= kEchoBackgroundBytes) {
     if (!may_hold_live_file(folder, id, now)) {
+      hashes.drop_all_but(id);  // the text will change: no other node's hash is wanted
       if (hashes.start(pipe_name, id)) {
         files_->begin_arming(id);
         hashes.then(id, [files = files_, folder, now, id](const std::string& digest) {
@@ -244,6 +251,16 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   if (consult(folder, name, now)) return true;
   files_->add(name, id);
   return false;
+}
+
+EchoHashes RunEchoGuard::hash_ahead(std::string_view text, std::string_view pipe_name,
+                                    std::span<const std::string> ids) {
+  EchoHashes hashes;
+  if (text.size() < kEchoBackgroundBytes) return hashes;
+  hashes.filled(text.data(), text.size());
+  hashes.seal();
+  for (const auto& id : ids) hashes.start(pipe_name, id);
+  return hashes;
 }
 
 EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_name,

@@ -54,6 +54,7 @@ class EchoHashes final : public platform::FillWatch {
   // Once the hash for `id` is known, `then` gets it (on the helper thread, or here when it is
   // known already); stopping waits for it.
   void then(std::string_view id, std::function<void(const std::string&)> then);
+  void drop_all_but(std::string_view id);
   void stop();
 
  private:
@@ -81,6 +82,10 @@ class RunEchoGuard {
   // hold this node's hash already); what the answer needs is started in it.
   bool check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
              std::span<const std::string> ids);
+
+  // The hashing of a large text for the nodes `ids`, started before its first check.
+  static EchoHashes hash_ahead(std::string_view text, std::string_view pipe_name,
+                               std::span<const std::string> ids);
 
   // The hashing to hand to the reading of a command's output that will be node `next`'s text;
   // none for a small input or without a next node.

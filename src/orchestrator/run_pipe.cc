@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -78,8 +79,7 @@ platform::ChildEnv child_env_of(const PipeVars& vars, const RunOptions& options)
 // that would be given the same text were it passed over.
 constexpr std::size_t kHashedAhead = 3;
 
-bool skipped(const Graph& graph, const NodeEntry& entry, RunState& run) {
-  if (entry.node.condition && !evaluate_condition(*entry.node.condition, run.text)) return true;
+std::vector<std::string> ids_from(const Graph& graph, const NodeEntry& entry) {
   std::vector<std::string> ids = {entry.id};
   for (const NodeEntry* at = &entry; ids.size() < kHashedAhead && at->default_next;) {
     auto found = graph.ids.find(*at->default_next);
@@ -87,6 +87,26 @@ bool skipped(const Graph& graph, const NodeEntry& entry, RunState& run) {
     at = found->second;
     ids.push_back(at->id);
   }
+  return ids;
+}
+
+// Whether the text holds the audit marker. Its rarest letter is looked for first: that runs far
+// faster over a large log than a search that stops at every '-'.
+bool holds_audit_marker(std::string_view text) {
+  constexpr std::size_t kAt = 5;  // of the 'Q'
+  for (std::size_t from = kAt; from < text.size();) {
+    const void* q = std::memchr(text.data() + from, 'Q', text.size() - from);
+    if (q == nullptr) return false;
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
+    if (text.substr(at - kAt).starts_with(kAuditMarker)) return true;
+    from = at + 1;
+  }
+  return false;
+}
+
+bool skipped(const Graph& graph, const NodeEntry& entry, RunState& run) {
+  if (entry.node.condition && !evaluate_condition(*entry.node.condition, run.text)) return true;
+  auto ids = ids_from(graph, entry);
   return run.echo.check(run.text, run.text_hashes, run.pipe.name, ids);
 }
 
@@ -142,15 +162,24 @@ std::uint64_t node_timeout_ms(double seconds) {
 
 PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& servers,
                        std::string input, RunOptions options) {
-  if (input.find(kAuditMarker) != std::string::npos) return {std::move(input), {}};
+  const Graph graph(pipe);
+  // A large input is hashed for the first nodes' echo checks while the rest is set up.
+  EchoHashes ahead;
+  if (auto first = graph.main.empty() ? graph.ids.end() : graph.ids.find(graph.main.front().id);
+      first != graph.ids.end())
+    ahead = RunEchoGuard::hash_ahead(input, pipe.name, ids_from(graph, *first->second));
+  if (holds_audit_marker(input)) {
+    ahead.stop();
+    return {std::move(input), {}};
+  }
 
   auto vars = resolve_pipe_vars(pipe, options.vars.value_or(PipeVars{}));
   if (!vars) return {banner("Variable Error", vars.error()), {}};
   RunState run{pipe, servers, options.tool_name, child_env_of(*vars, options), std::move(input)};
+  run.text_hashes = std::move(ahead);
   RunManifestContext manifest{options.manifest_target.value_or(""), pipe, std::move(*vars),
                               platform::rfc3339(platform::now_utc())};
   const std::uint64_t default_timeout = default_timeout_ms();
-  const Graph graph(pipe);
 
   auto finish = [&](std::string output, bool finalize) -> PipeRunResult {
     run.settle();  // every echo file exists when the run returns
