@@ -80,6 +80,20 @@ bool is_echo_file_name(std::string_view name) {
       name.substr(5, 16), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// Whether the folder holds an echo file with an unexpired time, apart from those `passed`
+// names. A folder that cannot be listed, or holds too many files to read, may hold one.
+bool holds_live_file(const std::string& folder, std::int64_t now,
+                     const std::function<bool(std::string_view name)>& passed) {
+  auto names = platform::list_directory(folder);
+  if (!names) return true;
+  std::size_t read = 0;
+  for (const auto& name : *names) {
+    if (!is_echo_file_name(name) || passed(name)) continue;
+    if (++read > kScanLimit || live(platform::join(folder, name), now)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string echo_file_name(std::string_view text, std::string_view pipe_name,
@@ -253,16 +267,6 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   return false;
 }
 
-EchoHashes RunEchoGuard::hash_ahead(std::string_view text, std::string_view pipe_name,
-                                    std::span<const std::string> ids) {
-  EchoHashes hashes;
-  if (text.size() < kEchoBackgroundBytes) return hashes;
-  hashes.filled(text.data(), text.size());
-  hashes.seal();
-  for (const auto& id : ids) hashes.start(pipe_name, id);
-  return hashes;
-}
-
 EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_name,
                                 const std::optional<std::string>& next) const {
   EchoHashes hashes;
@@ -270,19 +274,11 @@ EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_na
   return hashes;
 }
 
-// Whether the folder holds an echo file with an unexpired time that could be this node's: any
-// but this run's own files for nodes whose keys cannot be this one's. A folder that cannot be
-// listed, or holds too many files to read, may hold one.
+// Any echo file but this run's own files for nodes whose keys cannot be this node's.
 bool RunEchoGuard::may_hold_live_file(const std::string& folder, std::string_view node_id,
                                       std::int64_t now) {
-  auto names = platform::list_directory(folder);
-  if (!names) return true;
-  std::size_t read = 0;
-  for (const auto& name : *names) {
-    if (!is_echo_file_name(name) || files_->of_another_node(name, node_id)) continue;
-    if (++read > kScanLimit || live(platform::join(folder, name), now)) return true;
-  }
-  return false;
+  return holds_live_file(
+      folder, now, [&](std::string_view name) { return files_->of_another_node(name, node_id); });
 }
 
 }  // namespace ravlo::orchestrator

@@ -83,10 +83,6 @@ class RunEchoGuard {
   bool check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
              std::span<const std::string> ids);
 
-  // The hashing of a large text for the nodes `ids`, started before its first check.
-  static EchoHashes hash_ahead(std::string_view text, std::string_view pipe_name,
-                               std::span<const std::string> ids);
-
   // The hashing to hand to the reading of a command's output that will be node `next`'s text;
   // none for a small input or without a next node.
   EchoHashes follow(std::size_t input_size, std::string_view pipe_name,

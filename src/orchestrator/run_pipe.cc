@@ -162,24 +162,15 @@ std::uint64_t node_timeout_ms(double seconds) {
 
 PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& servers,
                        std::string input, RunOptions options) {
-  const Graph graph(pipe);
-  // A large input is hashed for the first nodes' echo checks while the rest is set up.
-  EchoHashes ahead;
-  if (auto first = graph.main.empty() ? graph.ids.end() : graph.ids.find(graph.main.front().id);
-      first != graph.ids.end())
-    ahead = RunEchoGuard::hash_ahead(input, pipe.name, ids_from(graph, *first->second));
-  if (holds_audit_marker(input)) {
-    ahead.stop();
-    return {std::move(input), {}};
-  }
+  if (holds_audit_marker(input)) return {std::move(input), {}};
 
   auto vars = resolve_pipe_vars(pipe, options.vars.value_or(PipeVars{}));
   if (!vars) return {banner("Variable Error", vars.error()), {}};
   RunState run{pipe, servers, options.tool_name, child_env_of(*vars, options), std::move(input)};
-  run.text_hashes = std::move(ahead);
   RunManifestContext manifest{options.manifest_target.value_or(""), pipe, std::move(*vars),
                               platform::rfc3339(platform::now_utc())};
   const std::uint64_t default_timeout = default_timeout_ms();
+  const Graph graph(pipe);
 
   auto finish = [&](std::string output, bool finalize) -> PipeRunResult {
     run.settle();  // every echo file exists when the run returns

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/buffer.h"
 #include "platform/env.h"
 #include "platform/fd.h"
+#include "platform/prefault.h"
 #include "platform/utf8.h"
 
 namespace ravlo::platform {
@@ -36,18 +38,19 @@ constexpr std::size_t kPiece = 4u << 20;
 constexpr int kWidePipe = 1 << 20;
 
 // Room for what the descriptor will give: a regular file's size and one byte, for the read
-// that finds the end.
-void reserve_for(int fd, std::string& data, GrowBuffer grow) {
+// that finds the end. True when that size is known.
+bool reserve_for(int fd, std::string& data, GrowBuffer grow) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     grow(data, static_cast<std::size_t>(st.st_size) + 1);
-    return;
+    return true;
   }
   try {
     grow(data, kUnsizedRoom);
   } catch (const std::bad_alloc&) {
     grow(data, kFirstRoom);
   }
+  return false;
 }
 
 // Whether the machine's memory (RAM and swap) could hold a buffer of `capacity` bytes beside
@@ -62,12 +65,17 @@ bool could_hold(std::size_t old, std::size_t capacity) {
 
 Result<std::string> read_all(int fd, bool text, GrowBuffer grow) {
   std::string data;
-  reserve_for(fd, data, grow);
+  bool sized = reserve_for(fd, data, grow);
+  // A large file's storage is faulted in beside the reading (a reservation for standard input
+  // is not: it may stay mostly unused).
+  std::optional<Prefault> prefault;  // after `data`: stopped before it is freed
+  if (sized && data.capacity() >= kHugeBuffer) prefault.emplace(data.data(), data.capacity());
   Utf8Progress utf8;
   bool widened = false;
   for (;;) {
     if (data.size() == data.capacity()) {
       if (!could_hold(data.capacity(), 2 * data.capacity())) return fail(std::string(kOutOfMemory));
+      prefault.reset();
       grow(data, 2 * data.capacity());
     }
     std::size_t size = data.size(), room = std::min(data.capacity() - size, kPiece);
@@ -82,6 +90,7 @@ Result<std::string> read_all(int fd, bool text, GrowBuffer grow) {
     if (n < 0) return fail(os_error(read_errno));
     if (n == 0) break;
     if (text) utf8.advance(data);
+    if (prefault) prefault->filled(data.data(), data.size());
     if (!widened && data.size() >= kPiece) {
       widened = true;
       ::fcntl(fd, F_SETPIPE_SZ, kWidePipe);  // fails harmlessly on anything but a pipe
