@@ -34,8 +34,6 @@ constexpr std::size_t kUnsizedRoom = 1u << 30;
 constexpr std::size_t kFirstRoom = 64u << 10;  // when even that cannot be had
 // Read at a time, and checked as UTF-8 while still in the cache.
 constexpr std::size_t kPiece = 4u << 20;
-// How far ahead of a stream's reading its storage is faulted in.
-constexpr std::size_t kStreamAhead = 32u << 20;
 // A large input from a pipe moves through a wider one: fewer wake-ups for both sides.
 constexpr int kWidePipe = 1 << 20;
 
@@ -68,14 +66,10 @@ bool could_hold(std::size_t old, std::size_t capacity) {
 Result<std::string> read_all(int fd, bool text, GrowBuffer grow) {
   std::string data;
   bool sized = reserve_for(fd, data, grow);
-  // Large storage is faulted in beside the reading; for a stream, only once it has brought
-  // much, and not far ahead: its reservation may stay mostly unused.
+  // A large file's storage is faulted in beside the reading (a reservation for standard input
+  // is not: it may stay mostly unused).
   std::optional<Prefault> prefault;  // after `data`: stopped before it is freed
-  auto fault_in = [&] {
-    if (!prefault && data.capacity() >= kHugeBuffer && (sized || data.size() >= kHugeBuffer))
-      prefault.emplace(data.data(), data.capacity(), sized ? SIZE_MAX : kStreamAhead);
-  };
-  fault_in();
+  if (sized && data.capacity() >= kHugeBuffer) prefault.emplace(data.data(), data.capacity());
   Utf8Progress utf8;
   bool widened = false;
   for (;;) {
@@ -96,7 +90,6 @@ Result<std::string> read_all(int fd, bool text, GrowBuffer grow) {
     if (n < 0) return fail(os_error(read_errno));
     if (n == 0) break;
     if (text) utf8.advance(data);
-    fault_in();
     if (prefault) prefault->filled(data.data(), data.size());
     if (!widened && data.size() >= kPiece) {
       widened = true;

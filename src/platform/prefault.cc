@@ -16,8 +16,7 @@ constexpr int kHelpers = 3;
 
 }  // namespace
 
-Prefault::Prefault(char* data, std::size_t size, std::size_t max_ahead)
-    : data_(data), size_(size), max_ahead_(max_ahead) {
+Prefault::Prefault(char* data, std::size_t size) : data_(data), size_(size) {
   try {
     for (int i = 0; i < kHelpers; ++i) helpers_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {
@@ -42,8 +41,7 @@ void Prefault::work() {
   auto end = reinterpret_cast<std::uintptr_t>(data_) + size_;
   for (std::size_t offset = next_.fetch_add(kPiece); !stop_ && page + offset < end;
        offset = next_.fetch_add(kPiece)) {
-    for (auto done = filled_.load();
-         !stop_ && offset > done + std::min(max_ahead_, std::max(done, kMinAhead));
+    for (auto done = filled_.load(); !stop_ && offset > done + std::max(done, kMinAhead);
          done = filled_.load())
       filled_.wait(done);
     if (stop_) return;

@@ -2,7 +2,6 @@
 // Fresh memory made ready ahead of its first use, on helper threads.
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -13,13 +12,12 @@ namespace ravlo::platform {
 // Faults in [data, data + size) piece by piece, front first, on a few helper threads, while
 // the owner fills the memory from the front: the first touch of every page (clearing it, and
 // on virtual machines often much more) then happens beside the owner's work instead of in it.
-// The helpers stay ahead by no more than has been filled so far (at least a few MiB) and no more
-// than `max_ahead`, so that an output far smaller than its buffer makes little of the buffer
-// resident. `moving`, or the destructor, stops and joins them; it must run before the memory is
-// freed.
+// The helpers stay ahead by no more than has been filled so far (at least a few MiB), so that
+// an output far smaller than its buffer makes little of the buffer resident. `moving`, or the
+// destructor, stops and joins them; it must run before the memory is freed.
 class Prefault final : public FillWatch {
  public:
-  Prefault(char* data, std::size_t size, std::size_t max_ahead = SIZE_MAX);
+  Prefault(char* data, std::size_t size);
   ~Prefault() override { moving(); }
   Prefault(const Prefault&) = delete;
   Prefault& operator=(const Prefault&) = delete;
@@ -31,7 +29,7 @@ class Prefault final : public FillWatch {
   void work();
 
   char* data_;
-  std::size_t size_, max_ahead_;
+  std::size_t size_;
   std::atomic<std::size_t> next_{0};    // offset of the next piece to take
   std::atomic<std::size_t> filled_{0};  // as reported by the owner
   std::atomic<bool> stop_{false};

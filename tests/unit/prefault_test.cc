@@ -65,15 +65,5 @@ TEST(Prefault, StaysAheadOfTheFilledPartByAtMostAsMuchAgain) {
   EXPECT_TRUE(memory.reaches(64));
 }
 
-TEST(Prefault, StaysWithinItsLimitAhead) {
-  Mapping memory(64 * kMiB);
-  ASSERT_NE(memory.data(), MAP_FAILED);
-  Prefault prefault(memory.data(), 64 * kMiB, 4 * kMiB);
-  prefault.filled(memory.data(), 24 * kMiB);
-  ASSERT_TRUE(memory.reaches(28));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_LE(memory.resident_mib(), 32u);
-}
-
 }  // namespace
 }  // namespace ravlo::platform
