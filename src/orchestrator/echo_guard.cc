@@ -42,10 +42,14 @@ bool live(const std::string& path, std::int64_t now) {
 
 std::int64_t unix_now() { return platform::unix_seconds(platform::now_utc()); }
 
+std::string cache_folder() {
+  return platform::join(platform::current_dir().value_or(""), ".pipe_cache");
+}
+
 // ".pipe_cache" of the working directory, created when missing (a failure is left to the
 // reads and writes that follow).
 std::string prepared_folder() {
-  auto folder = platform::join(platform::current_dir().value_or(""), ".pipe_cache");
+  auto folder = cache_folder();
   platform::create_directories(folder);
   return folder;
 }
@@ -81,11 +85,12 @@ bool is_echo_file_name(std::string_view name) {
 }
 
 // Whether the folder holds an echo file with an unexpired time, apart from those `passed`
-// names. A folder that cannot be listed, or holds too many files to read, may hold one.
+// names. A missing folder holds none; one that cannot be listed, or holds too many files to
+// read, may hold one.
 bool holds_live_file(const std::string& folder, std::int64_t now,
                      const std::function<bool(std::string_view name)>& passed) {
   auto names = platform::list_directory(folder);
-  if (!names) return true;
+  if (!names) return platform::exists(folder);
   std::size_t read = 0;
   for (const auto& name : *names) {
     if (!is_echo_file_name(name) || passed(name)) continue;
@@ -128,11 +133,13 @@ EchoHashes& EchoHashes::operator=(EchoHashes&& other) noexcept {
 void EchoHashes::filled(const char* data, std::size_t size) {
   data_ = data;
   size_ = size;
-  for (auto& job : jobs_) job.sha->filled(data, size);
+  for (auto& job : jobs_)
+    if (job.sha) job.sha->filled(data, size);
 }
 
 void EchoHashes::moving() {
-  for (auto& job : jobs_) job.sha->moving();
+  for (auto& job : jobs_)
+    if (job.sha) job.sha->moving();
   jobs_.clear();
   data_ = nullptr;
   size_ = 0;
@@ -141,42 +148,62 @@ void EchoHashes::moving() {
 
 void EchoHashes::seal() {
   sealed_ = true;
-  for (auto& job : jobs_) job.sha->seal();
+  for (auto& job : jobs_)
+    if (job.sha) job.sha->seal();
 }
 
-platform::TrailingSha256* EchoHashes::start(std::string_view pipe_name, const std::string& id) {
-  if (auto* known = find(id)) return known;
+bool EchoHashes::start(std::string_view pipe_name, const std::string& id) {
+  if (has(id)) return true;
   try {
     auto sha = std::make_unique<platform::TrailingSha256>(fmt::format("{}:{}:", pipe_name, id));
     if (data_) sha->filled(data_, size_);
     if (sealed_) sha->seal();
     jobs_.push_back({id, std::move(sha)});
-    return jobs_.back().sha.get();
+    return true;
   } catch (const std::system_error&) {
-    return nullptr;  // no thread: hashed where it is needed
+    return false;  // no thread: hashed where it is needed
   }
 }
 
-platform::TrailingSha256* EchoHashes::find(std::string_view id) {
+void EchoHashes::known(std::string id, std::string digest) {
+  if (!has(id)) jobs_.push_back({std::move(id), nullptr, std::move(digest)});
+}
+
+EchoHashes::Job* EchoHashes::find(std::string_view id) {
   auto job = std::ranges::find(jobs_, id, &Job::id);
-  return job == jobs_.end() ? nullptr : job->sha.get();
+  return job == jobs_.end() ? nullptr : &*job;
+}
+
+bool EchoHashes::has(std::string_view id) const {
+  return std::ranges::find(jobs_, id, &Job::id) != jobs_.end();
+}
+
+std::optional<std::string> EchoHashes::digest(std::string_view id) {
+  Job* job = find(id);
+  if (!job) return std::nullopt;
+  return job->sha ? job->sha->digest() : job->digest;
 }
 
 void EchoHashes::then(std::string_view id, std::function<void(const std::string&)> then) {
-  auto job = std::ranges::find(jobs_, id, &Job::id);
-  if (job == jobs_.end()) return;
+  Job* job = find(id);
+  if (!job) return;
+  if (!job->sha) {
+    then(*job->digest);
+    return;
+  }
   job->awaited = true;
   job->sha->then(std::move(then));
 }
 
 void EchoHashes::drop_all_but(std::string_view id) {
   for (auto& job : jobs_)
-    if (job.id != id && !job.awaited) job.sha->moving();
+    if (job.id != id && !job.awaited && job.sha) job.sha->moving();
   std::erase_if(jobs_, [&](const Job& job) { return job.id != id && !job.awaited; });
 }
 
 void EchoHashes::stop() {
   for (auto& job : jobs_) {
+    if (!job.sha) continue;
     if (job.awaited)
       (void)job.sha->digest();
     else
@@ -259,12 +286,15 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
       for (const auto& each : ids) hashes.start(pipe_name, each);
     }
   }
-  auto* sha = hashes.find(id);
-  auto digest = sha ? sha->digest() : std::nullopt;
+  auto digest = hashes.digest(id);
   auto name = digest ? file_name_of(*digest) : echo_file_name(text, pipe_name, id);
   if (consult(folder, name, now)) return true;
   files_->add(name, id);
   return false;
+}
+
+bool RunEchoGuard::folder_holds_live_file() {
+  return holds_live_file(cache_folder(), unix_now(), [](std::string_view) { return false; });
 }
 
 EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_name,

@@ -48,9 +48,13 @@ class EchoHashes final : public platform::FillWatch {
   std::size_t size() const { return size_; }
   bool sealed() const { return sealed_; }
 
-  // The hashing for node `id`, started when missing; none when no thread can be had.
-  platform::TrailingSha256* start(std::string_view pipe_name, const std::string& id);
-  platform::TrailingSha256* find(std::string_view id);
+  // Starts the hashing for node `id` when missing; false when no thread can be had.
+  bool start(std::string_view pipe_name, const std::string& id);
+  // The hash for node `id`, worked out elsewhere over these very bytes.
+  void known(std::string id, std::string digest);
+  bool has(std::string_view id) const;
+  // The hash for node `id`, once known; none when it is not being worked out.
+  std::optional<std::string> digest(std::string_view id);
   // Once the hash for `id` is known, `then` gets it (on the helper thread, or here when it is
   // known already); stopping waits for it.
   void then(std::string_view id, std::function<void(const std::string&)> then);
@@ -60,9 +64,11 @@ class EchoHashes final : public platform::FillWatch {
  private:
   struct Job {
     std::string id;
-    std::unique_ptr<platform::TrailingSha256> sha;
+    std::unique_ptr<platform::TrailingSha256> sha;  // none when the digest was known
+    std::optional<std::string> digest = {};
     bool awaited = false;  // has a `then`
   };
+  Job* find(std::string_view id);
   std::vector<Job> jobs_;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
@@ -82,6 +88,10 @@ class RunEchoGuard {
   // hold this node's hash already); what the answer needs is started in it.
   bool check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
              std::span<const std::string> ids);
+
+  // Whether the working folder's .pipe_cache holds an echo file with an unexpired time (then a
+  // large text's check waits for its hash).
+  static bool folder_holds_live_file();
 
   // The hashing to hand to the reading of a command's output that will be node `next`'s text;
   // none for a small input or without a next node.

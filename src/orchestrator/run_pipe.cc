@@ -147,6 +147,57 @@ Outcome visit_node(const Graph& graph, RunState& run, const NodeEntry& entry,
 
 }  // namespace
 
+class InputHashing::Watch final : public platform::FillWatch {
+ public:
+  Watch(std::string pipe_name, std::vector<std::string> ids)
+      : pipe_name_(std::move(pipe_name)), ids_(std::move(ids)) {}
+
+  void filled(const char* data, std::size_t size) override {
+    if (!started_ && size >= kEchoBackgroundBytes) {
+      started_ = true;
+      for (const auto& id : ids_) hashes_.start(pipe_name_, id);
+    }
+    hashes_.filled(data, size);
+  }
+  void moving() override {
+    hashes_.moving();
+    started_ = false;
+  }
+  InputHashes finish(std::string_view text) {
+    InputHashes out;
+    if (hashes_.data() == text.data() && hashes_.size() == text.size()) {
+      hashes_.seal();
+      out.data = text.data();
+      out.size = text.size();
+      for (const auto& id : ids_)
+        if (auto digest = hashes_.digest(id)) out.by_node.emplace_back(id, std::move(*digest));
+    }
+    hashes_.stop();
+    return out;
+  }
+
+ private:
+  std::string pipe_name_;
+  std::vector<std::string> ids_;
+  EchoHashes hashes_;
+  bool started_ = false;
+};
+
+InputHashing::InputHashing(const config::Pipe& pipe) {
+  const Graph graph(pipe);
+  if (graph.main.empty() || !RunEchoGuard::folder_holds_live_file()) return;
+  if (auto first = graph.ids.find(graph.main.front().id); first != graph.ids.end())
+    watch_ = std::make_unique<Watch>(pipe.name, ids_from(graph, *first->second));
+}
+
+InputHashing::~InputHashing() = default;
+
+platform::FillWatch* InputHashing::watch() { return watch_.get(); }
+
+InputHashes InputHashing::finish(std::string_view text) {
+  return watch_ ? watch_->finish(text) : InputHashes{};
+}
+
 std::uint64_t default_timeout_ms() {
   auto text = platform::env_var("PIPE_NODE_TIMEOUT_MS").value_or("30000");
   return platform::parse_u64_strict(text).value_or(kDefaultTimeoutMs);
@@ -167,6 +218,12 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
   auto vars = resolve_pipe_vars(pipe, options.vars.value_or(PipeVars{}));
   if (!vars) return {banner("Variable Error", vars.error()), {}};
   RunState run{pipe, servers, options.tool_name, child_env_of(*vars, options), std::move(input)};
+  if (const auto& known = options.input_hashes;
+      known && known->data == run.text.data() && known->size == run.text.size()) {
+    run.text_hashes.filled(run.text.data(), run.text.size());
+    run.text_hashes.seal();
+    for (const auto& [id, digest] : known->by_node) run.text_hashes.known(id, digest);
+  }
   RunManifestContext manifest{options.manifest_target.value_or(""), pipe, std::move(*vars),
                               platform::rfc3339(platform::now_utc())};
   const std::uint64_t default_timeout = default_timeout_ms();

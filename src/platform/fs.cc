@@ -63,8 +63,17 @@ bool could_hold(std::size_t old, std::size_t capacity) {
   return static_cast<unsigned __int128>(old) + capacity <= total;
 }
 
-Result<std::string> read_all(int fd, bool text, GrowBuffer grow) {
+// Stops a watch of the storage unless the storage goes to the caller.
+struct WatchStop {
+  FillWatch* watch;
+  ~WatchStop() {
+    if (watch) watch->moving();
+  }
+};
+
+Result<std::string> read_all(int fd, bool text, GrowBuffer grow, FillWatch* watch) {
   std::string data;
+  WatchStop watch_stop{watch};  // after `data`: stopped before it is freed
   bool sized = reserve_for(fd, data, grow);
   // A large file's storage is faulted in beside the reading (a reservation for standard input
   // is not: it may stay mostly unused).
@@ -76,6 +85,7 @@ Result<std::string> read_all(int fd, bool text, GrowBuffer grow) {
     if (data.size() == data.capacity()) {
       if (!could_hold(data.capacity(), 2 * data.capacity())) return fail(std::string(kOutOfMemory));
       prefault.reset();
+      if (watch) watch->moving();
       grow(data, 2 * data.capacity());
     }
     std::size_t size = data.size(), room = std::min(data.capacity() - size, kPiece);
@@ -91,19 +101,21 @@ Result<std::string> read_all(int fd, bool text, GrowBuffer grow) {
     if (n == 0) break;
     if (text) utf8.advance(data);
     if (prefault) prefault->filled(data.data(), data.size());
+    if (watch) watch->filled(data.data(), data.size());
     if (!widened && data.size() >= kPiece) {
       widened = true;
       ::fcntl(fd, F_SETPIPE_SZ, kWidePipe);  // fails harmlessly on anything but a pipe
     }
   }
   if (text && !utf8.valid(data)) return fail(std::string(kNotUtf8));
+  watch_stop.watch = nullptr;
   return data;
 }
 
 // Reads the descriptor to its end, in one pass into storage that grows in few steps.
-Result<std::string> read_to_end(int fd, bool text, GrowBuffer grow) {
+Result<std::string> read_to_end(int fd, bool text, GrowBuffer grow, FillWatch* watch = nullptr) {
   try {
-    return read_all(fd, text, grow);
+    return read_all(fd, text, grow, watch);
   } catch (const std::bad_alloc&) {
     return fail(std::string(kOutOfMemory));
   } catch (const std::length_error&) {
@@ -119,16 +131,16 @@ Result<std::string> read_file(const std::string& path) {
   return read_to_end(fd.get(), false, reserve_text);
 }
 
-Result<std::string> read_text_file(const std::string& path, GrowBuffer grow) {
+Result<std::string> read_text_file(const std::string& path, FillWatch* watch, GrowBuffer grow) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(os_error(errno));
-  return read_to_end(fd.get(), true, grow);
+  return read_to_end(fd.get(), true, grow, watch);
 }
 
-Result<std::string> read_stdin_text(GrowBuffer grow) {
+Result<std::string> read_stdin_text(FillWatch* watch, GrowBuffer grow) {
   // A closed standard input reads as an empty one, as a pipe whose writer is gone would.
   if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) return std::string();
-  return read_to_end(STDIN_FILENO, true, grow);
+  return read_to_end(STDIN_FILENO, true, grow, watch);
 }
 
 Result<void> write_file(const std::string& path, std::string_view data, bool append) {

@@ -150,7 +150,7 @@ TEST_F(RunEcho, NodesThatWouldBeGivenTheSameTextAreHashedAlong) {
   plant_old_future_file("a");
   EchoHashes hashes;
   EXPECT_TRUE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a", "b"}));
-  ASSERT_NE(hashes.find("b"), nullptr);
+  ASSERT_TRUE(hashes.has("b"));
   EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"b"}));
   EXPECT_TRUE(check_echo_guard(kHuge, "p", "b"));
 }
