@@ -39,7 +39,7 @@ class InputHashing {
   InputHashing(const InputHashing&) = delete;
   InputHashing& operator=(const InputHashing&) = delete;
 
-  // For the reading, told as the bytes arrive; none when nothing is to be hashed.
+  // For the reading, told as the bytes arrive; none for a pipe without nodes.
   platform::FillWatch* watch();
   // Waits for the hashes of `text`, the bytes the watch was last told of; from then on nothing
   // reads them.

@@ -152,8 +152,11 @@ class InputHashing::Watch final : public platform::FillWatch {
   Watch(std::string pipe_name, std::vector<std::string> ids)
       : pipe_name_(std::move(pipe_name)), ids_(std::move(ids)) {}
 
+  // Whether the hashes are wanted is known once the input is large: small ones never look at
+  // the folder.
   void filled(const char* data, std::size_t size) override {
-    if (!started_ && size >= kEchoBackgroundBytes) {
+    if (!wanted_ && size >= kEchoBackgroundBytes) wanted_ = RunEchoGuard::folder_holds_live_file();
+    if (wanted_ && *wanted_ && !started_) {
       started_ = true;
       for (const auto& id : ids_) hashes_.start(pipe_name_, id);
     }
@@ -180,12 +183,13 @@ class InputHashing::Watch final : public platform::FillWatch {
   std::string pipe_name_;
   std::vector<std::string> ids_;
   EchoHashes hashes_;
+  std::optional<bool> wanted_;
   bool started_ = false;
 };
 
 InputHashing::InputHashing(const config::Pipe& pipe) {
   const Graph graph(pipe);
-  if (graph.main.empty() || !RunEchoGuard::folder_holds_live_file()) return;
+  if (graph.main.empty()) return;
   if (auto first = graph.ids.find(graph.main.front().id); first != graph.ids.end())
     watch_ = std::make_unique<Watch>(pipe.name, ids_from(graph, *first->second));
 }
