@@ -12,6 +12,7 @@
 //   cli_bench [--rounds N] [--case NAME]   (NAME: busy, fresh, echo, stdin, small)
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,12 +45,14 @@ constexpr double kMemoryFactor = 2.5, kSlackMiB = 32;
   std::exit(2);
 }
 
-// Numbered log lines of a few shapes, `size` bytes, ending in a line feed.
-std::string log_text(std::size_t size, std::uint64_t seed) {
+// Numbered log lines of a few shapes, `size` bytes ending in a line feed, written to `path` a
+// piece at a time: this process stays small, so that what it holds does not count in the peak
+// memory of the processes it starts (they share its memory until they run their program).
+void write_log(const std::string& path, std::size_t size, std::uint64_t seed) {
   static constexpr const char* kLevels[] = {"INFO ", "DEBUG", "WARN ", "ERROR"};
   static constexpr const char* kParts[] = {"http", "db", "cache", "auth", "worker", "sched"};
-  std::string text;
-  text.reserve(size + 256);
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) die("cannot write " + path);
   std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
   auto next = [&] {
     state ^= state << 13;
@@ -57,18 +60,38 @@ std::string log_text(std::size_t size, std::uint64_t seed) {
     state ^= state << 17;
     return state;
   };
-  for (std::uint64_t i = 0; text.size() < size; ++i) {
+  std::string piece;
+  for (std::uint64_t i = 0, written = 0; written < size; ++i) {
     std::uint64_t r = next();
-    fmt::format_to(std::back_inserter(text),
+    fmt::format_to(std::back_inserter(piece),
                    "2024-05-{:02} {:02}:{:02}:{:02}.{:03} {} [{}-{}] request {} finished in {} ms "
                    "path=/api/v1/items/{} status={}\n",
                    1 + i / 86400000 % 28, i / 3600000 % 24, i / 60000 % 60, i / 1000 % 60, i % 1000,
                    kLevels[r % 4], kParts[(r >> 8) % 6], (r >> 16) % 16, i, (r >> 24) % 900 + 1,
                    (r >> 34) % 100000, (r >> 54) % 5 == 4 ? 500 : 200);
+    if (written + piece.size() >= size) {
+      piece.resize(size - written);
+      piece.back() = '\n';
+    }
+    if (piece.size() >= (1u << 20) || written + piece.size() == size) {
+      std::fwrite(piece.data(), 1, piece.size(), out);
+      written += piece.size();
+      piece.clear();
+    }
   }
-  text.resize(size);
-  text.back() = '\n';
-  return text;
+  if (std::fclose(out) != 0) die("cannot write " + path);
+}
+
+// Whether the two files hold the same bytes, compared a piece at a time.
+bool same_files(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::string p(1u << 20, '\0'), q(1u << 20, '\0');
+  for (;;) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), x.gcount()) != 0) return false;
+    if (x.gcount() == 0) return true;
+  }
 }
 
 void write_text(const std::string& path, std::string_view text) {
@@ -85,21 +108,26 @@ struct Launch {
 
 std::string g_errors;  // where children's standard error goes
 
+// Started without copying this process's page tables (it holds the 256 MiB text), so that the
+// start costs what a shell's would.
 pid_t start(const Launch& what) {
-  pid_t pid = ::fork();
-  if (pid < 0) die("fork failed");
-  if (pid > 0) return pid;
-  int err = ::open(g_errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  int null = ::open("/dev/null", O_RDWR);
-  ::dup2(what.in >= 0 ? what.in : null, 0);
-  ::dup2(what.out >= 0 ? what.out : null, 1);
-  ::dup2(err, 2);
-  if (::chdir(what.cwd.c_str()) != 0) std::_Exit(126);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (what.in >= 0) posix_spawn_file_actions_adddup2(&actions, what.in, 0);
+  if (what.out >= 0) posix_spawn_file_actions_adddup2(&actions, what.out, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, g_errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, what.cwd.c_str());
   std::vector<char*> args;
   for (const auto& arg : what.argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  ::execvp(args[0], args.data());
-  std::_Exit(127);
+  pid_t pid = -1;
+  int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) die(fmt::format("cannot start {}: {}", args[0], std::strerror(error)));
+  return pid;
 }
 
 struct Run {
@@ -186,23 +214,17 @@ struct Case {
   bool big = true;
 };
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 struct Figures {
   double ours, shell, ratio, peak_mib;
 };
 
 // Each input comes back unchanged through `cat` nodes.
 Figures measure(const Case& c, int rounds, const std::string& check_file,
-                const std::function<std::string()>& expected) {
+                const std::string& input) {
   // A first round, not counted, that also checks what ravlo prints.
   c.before();
   c.ours(check_file);
-  if (read_text(check_file) != expected())
-    die(fmt::format("{}: ravlo printed something else", c.name));
+  if (!same_files(check_file, input)) die(fmt::format("{}: ravlo printed something else", c.name));
   fs::remove(check_file);
   c.shell("/dev/null");
 
@@ -248,9 +270,8 @@ int main(int argc, char** argv) {
   g_errors = work / "stderr.txt";
   ::setenv("PIPE_TELEMETRY_DISABLED", "true", 1);
 
-  const std::string input = log_text(kSize, 1);
   const std::string file = work / "input.log";
-  write_text(file, input);
+  write_log(file, kSize, 1);
   const std::string config = work / "pipes.json";
   write_text(config, R"({"pipes": [{"name": "three", "nodes": [{"cmd": "cat"}, {"cmd": "cat"},)"
                      R"( {"cmd": "cat"}]}, {"name": "one", "nodes": [{"cmd": "cat"}]}]})");
@@ -303,7 +324,7 @@ int main(int argc, char** argv) {
        1.2,
        [&] {
          make_busy(small);
-         write_text(small_file, log_text(kSmall, small_seed++));
+         write_log(small_file, kSmall, small_seed++);
        },
        run_file(small, "one", small_file),
        [&](const std::string& output) {
@@ -322,8 +343,8 @@ int main(int argc, char** argv) {
   const double budget = kMemoryFactor * static_cast<double>(kSize >> 20) + kSlackMiB;
   for (const auto& c : cases) {
     if (only && *only != c.name) continue;
-    auto expected = [&] { return c.big ? input : read_text(small_file); };
-    Figures f = measure(c, c.big ? rounds : small_rounds, shm / "check.txt", expected);
+    Figures f =
+        measure(c, c.big ? rounds : small_rounds, shm / "check.txt", c.big ? file : small_file);
     bool fast = f.ratio <= c.target;
     bool lean = !c.big || f.peak_mib <= budget;
     all_met = all_met && fast && lean;
