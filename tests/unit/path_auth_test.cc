@@ -73,6 +73,8 @@ class PathAuthTest : public ::testing::Test {
     std::filesystem::create_symlink(base + "/outside/secret.txt", base + "/root/link");
     std::filesystem::create_symlink(base + "/outside/later.txt", base + "/root/dangling");
     std::filesystem::create_symlink(base + "/outside", base + "/root/outdir");
+    std::filesystem::create_symlink("../outside/gone", base + "/root/relative");
+    std::filesystem::create_symlink("loop", base + "/root/loop");
   }
 };
 
@@ -89,6 +91,8 @@ TEST_F(PathAuthTest, NormalisedThroughLinksAndMissingComponents) {
       {base + "/root/dangling", base + "/outside/later.txt"},
       {base + "/root/outdir/new/file", base + "/outside/new/file"},
       {base + "/root/in.txt/../sub", base + "/root/sub"},
+      {base + "/root/relative/x", base + "/outside/gone/x"},
+      {base + "/root/loop/x", base + "/root/loop/x"},  // the system gives up on it too
       {"/../..", "/"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_path(c.path), c.want) << c.path;
