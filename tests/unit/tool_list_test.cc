@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "mcp/framing.h"
+#include "mcp/messages.h"
+#include "server/requests.h"
 #include "server/tool_list.h"
 
 namespace ravlo::server {
@@ -70,6 +73,14 @@ TEST(ToolList, RequiredAndDefaults) {
             "standard-distill");
   EXPECT_EQ(tool(list, "pipe_install_aliases")["inputSchema"]["properties"]["shells"]["default"], "");
   EXPECT_EQ(tool(list, "list_pipes")["inputSchema"]["properties"], nlohmann::json::object());
+}
+
+// The answer laid around the text made once is the one the writer makes of the whole.
+TEST(ToolList, AnswerLine) {
+  for (const nlohmann::json& id : {nlohmann::json(7), nlohmann::json("x\"y"), nlohmann::json(nullptr),
+                                   nlohmann::json({{"b", {1, 2}}, {"a", true}})})
+    EXPECT_EQ(tools_list_line(id),
+              mcp::frame_message(mcp::result_response(id, {{"tools", build_mcp_tool_list()}})));
 }
 
 }  // namespace
