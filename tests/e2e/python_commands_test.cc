@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -40,10 +39,9 @@ TEST(VerifyCommand, ReportsTheInstallation) {
   RunResult r = ravlo_with(dir, {"verify"}, {});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const std::regex morvane("✔️ \\*\\*morvane\\*\\*: version 0\\.5\\.10 at " + kMorvanePackage +
-                           "/morvane \\(Python 3\\.[0-9.]+\\)\n");
-  EXPECT_TRUE(std::regex_search(r.out, morvane)) << r.out;
-  EXPECT_TRUE(r.out.starts_with(kHead)) << r.out;
+  EXPECT_TRUE(r.out.starts_with(kHead + "✔️ **morvane**: version 0.5.10 at " + kMorvanePackage +
+                                 "/morvane (Python 3."))
+      << r.out;
   EXPECT_TRUE(r.out.ends_with(
       "✔️ **pipes.json** (`pipes.json`): valid JSON, 1 pipe\n"
       "❌ **quillon-cli**: not found on PATH; install the quillon package (for instance with "
