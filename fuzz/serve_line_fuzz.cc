@@ -23,7 +23,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 7> kStartsPrograms = {
-    "pipe_run",    "pipe_run_dynamic",     "pipe_agent_handoff",  "pipe_verify",
+    "pipe_run",     "pipe_run_dynamic",     "pipe_agent_handoff",  "pipe_verify",
     "pipe_onboard", "pipe_install_aliases", "pipe_remove_aliases",
 };
 
@@ -46,7 +46,8 @@ void check_response(const std::string& response, const ravlo::Result<json>& requ
   auto parsed = ravlo::json::parse(std::string_view(response).substr(0, response.size() - 1));
   if (!parsed || !parsed->is_object() || parsed->value("jsonrpc", "") != "2.0") std::abort();
   if (parsed->contains("result") == parsed->contains("error")) std::abort();
-  const json expected_id = request && request->is_object() && request->contains("id") ? request->at("id") : json();
+  const json expected_id =
+      request && request->is_object() && request->contains("id") ? request->at("id") : json();
   if (parsed->value("id", json("absent")) != expected_id) std::abort();
 }
 
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
-  if (line.contains('\n') || line.ends_with('\r') || !ravlo::platform::is_valid_utf8(line)) return -1;
+  if (line.contains('\n') || line.ends_with('\r') || !ravlo::platform::is_valid_utf8(line))
+    return -1;
   ravlo::Result<json> request = ravlo::json::parse(line);
   if (request && request->is_object()) {
     if (starts_programs(*request)) return -1;
@@ -68,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
   }
-  if (auto response = ravlo::server::handle_request_line(std::move(line))) check_response(*response, request);
+  if (auto response = ravlo::server::handle_request_line(std::move(line)))
+    check_response(*response, request);
   return 0;
 }
