@@ -1,8 +1,6 @@
 #include "config/load.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -69,20 +67,13 @@ std::string resolve_named_config_path(const std::string& path) {
   return path;
 }
 
-Config load_config_with_path(const std::optional<std::string>& path) {
+Result<Config> load_config_with_path(const std::optional<std::string>& path) {
   std::optional<Config> local;
   if (path) {
     std::string chosen = resolve_named_config_path(*path);
     auto config = load_config_file(chosen);
-    if (!config) {
-      // The one place library code ends the process: a named file is a promise the caller
-      // made, and nothing sensible can run without it.
-      std::fputs(fmt::format("ravlo: error: Could not load local pipes config at {}: {}\n", chosen, config.error())
-                     .c_str(),
-                 stderr);
-      std::fflush(stderr);
-      std::exit(1);
-    }
+    if (!config)
+      return fail(fmt::format("Could not load local pipes config at {}: {}", chosen, config.error()));
     local = std::move(*config);
   } else {
     auto json = find_file_upward("pipes.json");
@@ -92,7 +83,7 @@ Config load_config_with_path(const std::optional<std::string>& path) {
   return merge_configs(std::move(local), load_global_config());
 }
 
-Config load_config() { return load_config_with_path(std::nullopt); }
+Config load_config() { return *load_config_with_path(std::nullopt); }
 
 std::optional<Config> load_global_config() {
   auto home = platform::home_dir();

@@ -21,11 +21,10 @@ std::optional<std::string> find_file_upward(std::string_view name);
 // nearest upward; beside the executable or in its parent folder; else as given.
 std::string resolve_named_config_path(const std::string& path);
 
-// With a path: the named road, whose local file must load: on failure the process ends with
-// "ravlo: error: Could not load local pipes config at {}: {}" and status 1. Without: the
-// discovery road (pipes.toml before pipes.json), silent on failure. The global file is merged
-// under the local one on both.
-Config load_config_with_path(const std::optional<std::string>& path);
+// With a path: the named road, whose local file must load; its failure is "Could not load
+// local pipes config at {}: {}". Without: the discovery road (pipes.toml before pipes.json),
+// which never fails. The global file is merged under the local one on both.
+Result<Config> load_config_with_path(const std::optional<std::string>& path);
 Config load_config();
 
 // The global file in the home folder (.mcp-pipe.toml before .mcp-pipe.json), if it loads.

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -93,5 +94,8 @@ struct Config {
 
   friend bool operator==(const Config&, const Config&) = default;
 };
+
+// The first pipe of that name, or nothing.
+const Pipe* find_pipe(const Config& config, std::string_view name);
 
 }  // namespace ravlo::config

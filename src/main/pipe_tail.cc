@@ -1,34 +1,35 @@
 #include "main/pipe_tail.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 
-#include "platform/clock.h"
+#include "config/load.h"
 #include "telemetry/banner.h"
-#include "telemetry/ledger.h"
 
 namespace ravlo::cli {
 namespace {
-
-constexpr const char* kTier = "tier";
 
 void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
 
+std::optional<config::Config> load_named_config(const std::string& path) {
+  auto config = config::load_config_with_path(path);
+  if (config) return std::move(*config);
+  fmt::print(stderr, "ravlo: error: {}\n", config.error());
+  return std::nullopt;
+}
+
 int run_pipe_tail(const config::Pipe& pipe, const config::ServerMap& servers, std::string input,
-                  orchestrator::RunOptions options, const RunLabels& labels, bool banner) {
-  const std::string start_time = platform::rfc3339(platform::now_utc());
-  const platform::Instant start = platform::now_instant();
-  const std::uint64_t input_size = input.size();
-  orchestrator::PipeRunResult result =
-      orchestrator::run_pipe(pipe, servers, std::move(input), std::move(options));
-  const double latency_ms = platform::elapsed_ms(start, platform::now_instant());
-  telemetry::record_tool_call_event(labels.session, start_time, labels.tool_label, input_size,
-                                    result.output.size(), latency_ms, false, labels.platform,
-                                    std::nullopt, labels.pipe_name, kTier);
+                  orchestrator::RunOptions options, const telemetry::RunLabels& labels,
+                  bool banner) {
+  telemetry::RecordedRun run =
+      telemetry::run_and_record(pipe, servers, std::move(input), std::move(options), labels);
   if (banner)
-    write_out(telemetry::render_run_summary_banner(labels.pipe_name, result.records, latency_ms));
-  print_output(result.output);
+    write_out(telemetry::render_run_summary_banner(labels.pipe_name, run.result.records,
+                                                   run.latency_ms));
+  print_output(run.result.output);
   return 0;
 }
 
@@ -36,12 +37,6 @@ void print_output(std::string_view text) {
   write_out(text);
   if (!text.empty() && text.back() != '\n') write_out("\n");
   std::fflush(stdout);
-}
-
-const config::Pipe* find_pipe(const config::Config& config, std::string_view name) {
-  for (const config::Pipe& pipe : config.pipes)
-    if (pipe.name == name) return &pipe;
-  return nullptr;
 }
 
 }  // namespace ravlo::cli

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "config/load.h"
 #include "main/input.h"
 #include "main/pipe_tail.h"
 #include "main/roads.h"
@@ -25,19 +24,23 @@ int handoff_road(Handoff command) {
     input = std::move(*read);
   }
   if (input.empty()) return 0;
-  config::Config config = config::load_config_with_path(command.config);
+  std::optional<config::Config> config = load_named_config(command.config);
+  if (!config) return 1;
   const std::string key = command.from.empty() ? "a2a" : command.from;
   std::optional<std::string> pipe_name = command.pipe_name;
   if (!pipe_name || pipe_name->empty())
-    pipe_name = orchestrator::match_mapping(config.mappings, key, input.size());
-  const config::Pipe* pipe = pipe_name ? find_pipe(config, *pipe_name) : nullptr;
+    pipe_name = orchestrator::match_mapping(config->mappings, key, input.size());
+  const config::Pipe* pipe = pipe_name ? config::find_pipe(*config, *pipe_name) : nullptr;
   if (!pipe) {
     print_output(input);
     return 0;
   }
   orchestrator::RunOptions options{.tool_name = key};
-  return run_pipe_tail(*pipe, config.servers, std::move(input), std::move(options),
-                       {fmt::format("a2a-{}-{}", command.from, command.to), key, "a2a", pipe->name},
+  return run_pipe_tail(*pipe, config->servers, std::move(input), std::move(options),
+                       {.session = fmt::format("a2a-{}-{}", command.from, command.to),
+                        .tool_label = key,
+                        .platform = "a2a",
+                        .pipe_name = pipe->name},
                        false);
 }
 

@@ -46,11 +46,12 @@ Result<orchestrator::PipeVars> invocation_vars(const std::vector<std::string>& i
 }  // namespace
 
 int run_road(Run command) {
-  config::Config config = config::load_config_with_path(command.config);
-  const config::Pipe* pipe = find_pipe(config, command.pipe_name);
+  std::optional<config::Config> config = load_named_config(command.config);
+  if (!config) return 1;
+  const config::Pipe* pipe = config::find_pipe(*config, command.pipe_name);
   if (!pipe)
     return report(fmt::format("ravlo: error: Pipe '{}' not found.\n  Available: {}\n",
-                              command.pipe_name, pipe_names(config)));
+                              command.pipe_name, pipe_names(*config)));
   Result<std::string> input = read_input(command.input_file);
   if (!input) return report(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
   if (input->empty()) return 0;
@@ -64,8 +65,12 @@ int run_road(Run command) {
                                    .agent_label = std::nullopt,
                                    .manifest_target = command.manifest,
                                    .vars = std::move(*vars)};
-  return run_pipe_tail(*pipe, config.servers, std::move(text), std::move(options),
-                       {kSession, "cli:run", kPlatform, command.pipe_name}, command.verbose);
+  return run_pipe_tail(*pipe, config->servers, std::move(text), std::move(options),
+                       {.session = kSession,
+                        .tool_label = "cli:run",
+                        .platform = kPlatform,
+                        .pipe_name = command.pipe_name},
+                       command.verbose);
 }
 
 int run_dynamic_road(RunDynamic command) {
@@ -85,7 +90,11 @@ int run_dynamic_road(RunDynamic command) {
   pipe.nodes = std::move(*nodes);
   orchestrator::RunOptions options{.tool_name = "cli:run-dynamic"};
   return run_pipe_tail(pipe, config.servers, std::move(*input), std::move(options),
-                       {kSession, "cli:run-dynamic", kPlatform, "dynamic"}, command.verbose);
+                       {.session = kSession,
+                        .tool_label = "cli:run-dynamic",
+                        .platform = kPlatform,
+                        .pipe_name = "dynamic"},
+                       command.verbose);
 }
 
 }  // namespace ravlo::cli

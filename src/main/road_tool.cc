@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "config/load.h"
 #include "main/input.h"
+#include "main/pipe_tail.h"
 #include "main/roads.h"
-#include "orchestrator/mcp_client.h"
+#include "mcp/client.h"
 #include "platform/clock.h"
 #include "platform/utf8.h"
 
@@ -30,7 +30,7 @@ void print_latency(const Tool& command, platform::Instant start) {
 }
 
 std::string tool_listing(const std::string& server,
-                         const std::vector<orchestrator::McpToolInfo>& tools) {
+                         const std::vector<mcp::McpToolInfo>& tools) {
   if (tools.empty()) return fmt::format("No tools found on server '{}'.\n", server);
   std::string out = fmt::format("Tools on server '{}':\n", server);
   for (const auto& tool : tools) {
@@ -44,7 +44,7 @@ std::string tool_listing(const std::string& server,
 
 int list_tools(const Tool& command, const config::Config& config) {
   auto start = platform::now_instant();
-  auto tools = orchestrator::list_mcp_tools(command.server, config.servers, {});
+  auto tools = mcp::list_mcp_tools(command.server, config.servers, {});
   if (!tools) return fail_with(fmt::format("ravlo: tool error: {}\n", tools.error()));
   print_out(tool_listing(command.server, *tools));
   print_latency(command, start);
@@ -64,11 +64,12 @@ nlohmann::json argument_object(const std::vector<std::string>& items) {
 }  // namespace
 
 int tool_road(Tool command) {
-  config::Config config = config::load_config_with_path(command.config);
-  if (!config.servers.contains(command.server))
+  std::optional<config::Config> config = load_named_config(command.config);
+  if (!config) return 1;
+  if (!config->servers.contains(command.server))
     return fail_with(
         fmt::format("ravlo: error: MCP server '{}' not found in config.\n", command.server));
-  if (command.list_tools) return list_tools(command, config);
+  if (command.list_tools) return list_tools(command, *config);
   if (!command.tool_name)
     return fail_with("ravlo: error: tool_name is required unless --list-tools is used.\n");
 
@@ -82,7 +83,7 @@ int tool_road(Tool command) {
   auto input = read_input(command.input_file);
   if (!input) return fail_with(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
   auto start = platform::now_instant();
-  auto output = orchestrator::call_mcp_tool(node, config.servers, *input, {});
+  auto output = mcp::call_mcp_tool(node, config->servers, *input, {});
   if (!output) return fail_with(fmt::format("ravlo: tool error: {}\n", output.error().message));
   print_latency(command, start);
   print_out(*output);

@@ -13,8 +13,6 @@ int not_built(const char* name) {
 
 }  // namespace
 
-int list_road(List) { return not_built("list"); }
-int serve_road() { return not_built("serve"); }
 int aliases_road(Aliases) { return not_built("aliases"); }
 int verify_road(Verify) { return not_built("verify"); }
 

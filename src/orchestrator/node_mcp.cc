@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
+#include "mcp/client.h"
 #include "orchestrator/command_io.h"
-#include "orchestrator/mcp_client.h"
 #include "orchestrator/node_run.h"
 #include "orchestrator/tee.h"
 
@@ -16,7 +16,7 @@ Outcome run_mcp(RunState& run, const Visit& visit) {
   if (visit.node.tee) tee_path = tee_to_file(*visit.node.tee, run.text, visit.label, run.tool_name);
 
   auto result =
-      call_mcp_tool(visit.node, run.servers, run.text, run.env, node_timer(visit.timeout_ms));
+      mcp::call_mcp_tool(visit.node, run.servers, run.text, run.env, node_timer(visit.timeout_ms));
   if (result) return succeed(run, visit, visit.label, std::move(*result), tee_path);
   if (!result.error().timed_out) {
     auto text = banner("MCP Error", result.error().message);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/records.h"
-#include "orchestrator/child_env.h"
+#include "platform/child_env.h"
 #include "orchestrator/command_io.h"
 #include "orchestrator/echo_guard.h"
 #include "orchestrator/records.h"
@@ -22,7 +22,7 @@ struct RunState {
   const config::Pipe& pipe;
   const config::ServerMap& servers;
   const std::optional<std::string>& tool_name;
-  ChildEnv env;
+  platform::ChildEnv env;
   std::string text;        // the current text
   std::string spare = {};  // the previous text's storage, reused for the next child's output
   std::vector<NodeRecord> records = {};

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "orchestrator/child_env.h"
+#include "platform/child_env.h"
 #include "orchestrator/node_run.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -38,7 +38,7 @@ std::string script_label(std::string_view cmd) {
 Outcome run_script(RunState& run, const Visit& visit) {
   auto files = script_files(visit.cmd);
   if (platform::exists(files.python))
-    return run_command(run, visit, with_args({resolve_python(), files.python}, visit.node.args));
+    return run_command(run, visit, with_args({platform::resolve_python(), files.python}, visit.node.args));
   if (platform::exists(files.mandate)) {
     if (auto mandate = platform::read_text_file(files.mandate)) {
       auto text = banner(fmt::format("Mandate ({})", visit.cmd),
@@ -47,7 +47,7 @@ Outcome run_script(RunState& run, const Visit& visit) {
                      std::nullopt);
     }
   }
-  return run_command(run, visit, with_args({resolve_executable(visit.cmd)}, visit.node.args));
+  return run_command(run, visit, with_args({platform::resolve_executable(visit.cmd)}, visit.node.args));
 }
 
 }  // namespace ravlo::orchestrator

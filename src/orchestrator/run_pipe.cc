@@ -65,8 +65,8 @@ struct Graph {
   std::map<std::string, const NodeEntry*> ids;  // a later entry replaces an earlier one
 };
 
-ChildEnv child_env_of(const PipeVars& vars, const RunOptions& options) {
-  ChildEnv env = build_child_env();
+platform::ChildEnv child_env_of(const PipeVars& vars, const RunOptions& options) {
+  platform::ChildEnv env = platform::build_child_env();
   for (const auto& [name, value] : vars) env.insert_or_assign(name, value);
   env.try_emplace("QUILL_AUDIT_HEADER", "compact");
   if (options.tool_name) env.insert_or_assign("QUILL_TOOL_NAME", *options.tool_name);
@@ -88,7 +88,7 @@ std::string label_of(const config::Node& node, const std::string& cmd) {
 Outcome run_node(RunState& run, const Visit& visit) {
   if (visit.node.node_type == "mcp") return run_mcp(run, visit);
   if (visit.node.node_type == "script") return run_script(run, visit);
-  std::vector<std::string> argv = {resolve_executable(visit.cmd)};
+  std::vector<std::string> argv = {platform::resolve_executable(visit.cmd)};
   for (auto& arg : string_args(visit.node.args)) argv.push_back(std::move(arg));
   return run_command(run, visit, std::move(argv));
 }

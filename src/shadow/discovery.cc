@@ -2,7 +2,7 @@
 
 #include "config/load.h"
 #include "config/node_debug.h"
-#include "orchestrator/child_env.h"
+#include "platform/child_env.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -41,7 +41,7 @@ void add_known_tools(std::vector<ShadowTool>& out) {
   std::optional<std::string> path = platform::env_var("PATH");
   if (!path) return;
   for (const auto& [name, description] : known_tools())
-    if (orchestrator::find_executable_on_path(name, *path))
+    if (platform::find_executable_on_path(name, *path))
       out.push_back({name, kPathSource, description, {name}});
 }
 

@@ -79,27 +79,23 @@ bool is_telemetry_disabled() {
   return walk_up_from_cwd(settings_opt_out);
 }
 
-void record_tool_call_event(const std::string& session_id, const std::string& start_time,
-                            const std::string& tool_label, std::uint64_t original_chars,
-                            std::uint64_t final_chars, double latency_ms, bool cache_hit,
-                            const std::string& platform, const std::optional<std::string>& agent,
-                            const std::string& pipe_name, const std::string& tier) {
+void record_tool_call_event(const ToolCall& call) {
   if (is_telemetry_disabled()) return;
   TelemetryEvent event{
       .type = "tool_call",
-      .session_id = session_id,
-      .start_time = start_time,
-      .tool_name = pipe_name + ":" + tool_label,
-      .original_chars = original_chars,
-      .final_chars = final_chars,
-      .original_tokens = original_chars / 4,
-      .final_tokens = final_chars / 4,
-      .latency_ms = latency_ms,
-      .cache_hit = cache_hit,
-      .platform = platform,
-      .agent = agent.value_or("Main"),
-      .pipe_name = pipe_name,
-      .tier = tier,
+      .session_id = call.session_id,
+      .start_time = call.start_time,
+      .tool_name = call.pipe_name + ":" + call.tool_label,
+      .original_chars = call.original_chars,
+      .final_chars = call.final_chars,
+      .original_tokens = call.original_chars / 4,
+      .final_tokens = call.final_chars / 4,
+      .latency_ms = call.latency_ms,
+      .cache_hit = call.cache_hit,
+      .platform = call.platform,
+      .agent = call.agent.value_or("Main"),
+      .pipe_name = call.pipe_name,
+      .tier = call.tier,
   };
   auto line = serialize_telemetry_event(event);
   if (!line) return;

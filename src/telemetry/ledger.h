@@ -16,11 +16,22 @@ std::string resolve_telemetry_ledger_path();
 // working directory or above whose QUILL_TELEMETRY_OPTED_IN is the string "false" (any case).
 bool is_telemetry_disabled();
 
+// What one caller says of one pipe run: who ran it, and its figures.
+struct ToolCall {
+  std::string session_id = {};
+  std::string start_time = {};  // RFC 3339
+  std::string tool_label = {};
+  std::uint64_t original_chars = 0;
+  std::uint64_t final_chars = 0;
+  double latency_ms = 0.0;
+  bool cache_hit = false;
+  std::string platform = {};
+  std::optional<std::string> agent = {};  // "Main" when none
+  std::string pipe_name = {};
+  std::string tier = "tier";
+};
+
 // Builds one "tool_call" event and appends it to the ledger. Best effort: never fails outward.
-void record_tool_call_event(const std::string& session_id, const std::string& start_time,
-                            const std::string& tool_label, std::uint64_t original_chars,
-                            std::uint64_t final_chars, double latency_ms, bool cache_hit,
-                            const std::string& platform, const std::optional<std::string>& agent,
-                            const std::string& pipe_name, const std::string& tier);
+void record_tool_call_event(const ToolCall& call);
 
 }  // namespace ravlo::telemetry

@@ -1,4 +1,4 @@
-#include "orchestrator/child_env.h"
+#include "platform/child_env.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 
 #include "platform/fs.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,4 +158,4 @@ TEST_F(ChildEnvTest, ResolvePythonPrefersTheVirtualEnv) {
 }
 
 }  // namespace
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::platform

@@ -101,23 +101,23 @@ TEST_F(ConfigLoad, NamedPathResolution) {
   EXPECT_EQ(resolve_named_config_path("no-such-ravlo-config.json"), "no-such-ravlo-config.json");
 }
 
-TEST_F(ConfigLoad, NamedRoadFailureEndsTheProcess) {
+TEST_F(ConfigLoad, NamedRoadFailureIsReturned) {
   write("home/.mcp-pipe.toml", "[[pipes]]\nname = \"p\"\nnodes = []\n");
-  EXPECT_EXIT(load_config_with_path("no-such-ravlo-config.json"), ::testing::ExitedWithCode(1),
-              "^ravlo: error: Could not load local pipes config at no-such-ravlo-config.json: "
-              "Failed to read file: No such file or directory\n$");
+  EXPECT_EQ(load_config_with_path("no-such-ravlo-config.json").error(),
+            "Could not load local pipes config at no-such-ravlo-config.json: "
+            "Failed to read file: No such file or directory");
   write("repo/.git/HEAD", "");
   write("repo/broken.json", "{");
   cd("repo/a/b");
-  EXPECT_EXIT(load_config_with_path("broken.json"), ::testing::ExitedWithCode(1),
-              "Could not load local pipes config at /.*/repo/broken.json: JSON parse error: "
-              "EOF while parsing an object at line 1 column 1\n$");
+  EXPECT_EQ(load_config_with_path("broken.json").error(),
+            "Could not load local pipes config at " + path("repo/broken.json") +
+                ": JSON parse error: EOF while parsing an object at line 1 column 1");
 }
 
 TEST_F(ConfigLoad, NamedRoadMergesTheGlobalFile) {
   write("local.toml", "[[pipes]]\nname = \"mine\"\nnodes = []\n");
   write("home/.mcp-pipe.json", pipe_json("global"));
-  Config config = load_config_with_path("local.toml");
+  Config config = load_config_with_path("local.toml").value();
   EXPECT_EQ(names(config), (std::vector<std::string>{"mine", "global"}));
 }
 

@@ -35,8 +35,15 @@ class Ledger : public ::testing::Test {
   TempDir tmp;
 
   void record(std::uint64_t in, std::uint64_t out, std::optional<std::string> agent = std::nullopt) {
-    record_tool_call_event("cli", "2025-03-01T09:15:02+00:00", "cli:run", in, out, 1.5, false,
-                           "Generic CLI", agent, "p", "tier");
+    record_tool_call_event({.session_id = "cli",
+                            .start_time = "2025-03-01T09:15:02+00:00",
+                            .tool_label = "cli:run",
+                            .original_chars = in,
+                            .final_chars = out,
+                            .latency_ms = 1.5,
+                            .platform = "Generic CLI",
+                            .agent = std::move(agent),
+                            .pipe_name = "p"});
   }
 };
 
@@ -127,8 +134,14 @@ TEST_F(Ledger, ConcurrentWritersNeverTearLines) {
       for (int i = 0; i < kEvents; ++i) {
         // Lines of different lengths, some far longer than a pipe buffer.
         std::string agent(static_cast<std::size_t>((i * 37 + w * 101) % 9000), 'a' + w);
-        record_tool_call_event("w" + std::to_string(w), std::to_string(i), "t", 1, 1, 0.0, false,
-                               "x", agent, "p", "tier");
+        record_tool_call_event({.session_id = "w" + std::to_string(w),
+                                .start_time = std::to_string(i),
+                                .tool_label = "t",
+                                .original_chars = 1,
+                                .final_chars = 1,
+                                .platform = "x",
+                                .agent = agent,
+                                .pipe_name = "p"});
       }
       ::_exit(0);
     }

@@ -1,4 +1,4 @@
-#include "orchestrator/mcp_client.h"
+#include "mcp/client.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "support/fake_mcp.h"
 #include "support/sandbox.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::mcp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -386,4 +386,4 @@ TEST_F(McpClientTest, ListingFailuresAndEmptyListing) {
 }
 
 }  // namespace
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::mcp

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "orchestrator/engine.h"
-#include "orchestrator/mcp_client.h"
+#include "mcp/client.h"
 #include "support/pipe_fixture.h"
 
 namespace ravlo::orchestrator {
@@ -181,7 +181,7 @@ TEST_F(Mcp, CallErrorEndsTheRunInTheMcpBanner) {
   call.node_type = "mcp";
   call.tool = "t";
   call.tee = config::TeeConfig{"file", "tee.txt", "write"};
-  auto expected = call_mcp_tool(call, {}, "x", {});
+  auto expected = mcp::call_mcp_tool(call, {}, "x", {});
   ASSERT_FALSE(expected.has_value());
   ASSERT_FALSE(expected.error().timed_out);
 

@@ -6,7 +6,7 @@
 
 #include "orchestrator/echo_guard.h"
 #include "orchestrator/engine.h"
-#include "orchestrator/mcp_client.h"
+#include "mcp/client.h"
 #include "orchestrator/node_run.h"
 #include "support/pipe_fixture.h"
 
@@ -237,7 +237,7 @@ TEST_F(RunPipe, OptionalFailuresAreRecordedAndTheWalkGoesOn) {
   std::vector<config::Node> nodes = {missing, fail, sleeper, validator, mcp, end};
   for (auto& n : nodes) n.optional = &n != &nodes.back();
 
-  auto mcp_error = call_mcp_tool(mcp, {}, "x", {});
+  auto mcp_error = mcp::call_mcp_tool(mcp, {}, "x", {});
   ASSERT_FALSE(mcp_error.has_value());
   auto [result, manifest] = run_with_manifest(pipe_of(nodes), "x");
   EXPECT_EQ(result.output, "X");

@@ -1,8 +1,8 @@
-#include "orchestrator/shell_words.h"
+#include "platform/shell_words.h"
 
 #include <gtest/gtest.h>
 
-namespace ravlo::orchestrator {
+namespace ravlo::platform {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -46,4 +46,4 @@ TEST(ShellWords, RejectsUnclosedQuotesAndTrailingBackslash) {
 }
 
 }  // namespace
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::platform

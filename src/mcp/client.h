@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "config/records.h"
-#include "orchestrator/mcp_error.h"
+#include "mcp/error.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/result.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::mcp {
 
 struct McpToolInfo {
   std::string name;
@@ -32,4 +32,4 @@ Result<std::vector<McpToolInfo>> list_mcp_tools(const std::string& server,
                                                 const config::ServerMap& servers,
                                                 const platform::EnvMap& env);
 
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::mcp

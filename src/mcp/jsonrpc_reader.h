@@ -2,10 +2,10 @@
 // Finding the next JSON-RPC message among whatever else a server prints on standard output.
 #include <string>
 
-#include "orchestrator/mcp_error.h"
+#include "mcp/error.h"
 #include "platform/child_session.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::mcp {
 
 // Tolerated non-JSON lines before each message; one more fails the read.
 inline constexpr int kNoiseLineBudget = 50;
@@ -16,4 +16,4 @@ inline constexpr int kNoiseLineBudget = 50;
 McpResult<std::string> read_jsonrpc_message(platform::ChildSession& session, bool verbose,
                                             platform::Deadline deadline);
 
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::mcp

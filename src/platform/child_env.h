@@ -7,9 +7,9 @@
 
 #include "platform/env.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::platform {
 
-using ChildEnv = platform::EnvMap;
+using ChildEnv = EnvMap;
 
 // The process environment (entries that are valid UTF-8), with an active virtual
 // environment's bin folder put in front of PATH unless PATH already mentions it.
@@ -29,4 +29,4 @@ std::string resolve_executable(std::string_view name);
 // The virtual environment's bin/python, else python or python3 on PATH, else "python3".
 std::string resolve_python();
 
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::platform

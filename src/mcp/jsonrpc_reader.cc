@@ -1,22 +1,13 @@
-#include "orchestrator/jsonrpc_reader.h"
+#include "mcp/jsonrpc_reader.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 
-#include "json/reader.h"
+#include "mcp/recognise.h"
 #include "platform/utf8.h"
 
-namespace ravlo::orchestrator {
-namespace {
-
-bool is_jsonrpc_message(std::string_view trimmed) {
-  if (!trimmed.starts_with('{')) return false;
-  auto value = json::parse(trimmed);
-  return value && value->is_object() && value->contains("jsonrpc");
-}
-
-}  // namespace
+namespace ravlo::mcp {
 
 McpResult<std::string> read_jsonrpc_message(platform::ChildSession& session, bool verbose,
                                             platform::Deadline deadline) {
@@ -41,4 +32,4 @@ McpResult<std::string> read_jsonrpc_message(platform::ChildSession& session, boo
   }
 }
 
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::mcp

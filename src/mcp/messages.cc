@@ -1,8 +1,6 @@
-#include "orchestrator/mcp_messages.h"
+#include "mcp/messages.h"
 
-#include "json/writer.h"
-
-namespace ravlo::orchestrator {
+namespace ravlo::mcp {
 namespace {
 
 using Json = nlohmann::json;
@@ -17,7 +15,7 @@ Json initialize_request() {
   return request(kInitializeId, "initialize",
                  {{"capabilities", Json::object()},
                   {"clientInfo", {{"name", "ravlo-core"}, {"version", "0.1.0"}}},
-                  {"protocolVersion", "2024-11-05"}});
+                  {"protocolVersion", kProtocolVersion}});
 }
 
 Json initialized_notification() {
@@ -35,6 +33,14 @@ Json tool_list_request(std::int64_t id, const std::optional<std::string>& cursor
   return request(id, "tools/list", std::move(params));
 }
 
-std::string frame_message(const Json& message) { return json::dump_compact(message) + "\n"; }
+Json result_response(Json id, Json result) {
+  return {{"id", std::move(id)}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+}
 
-}  // namespace ravlo::orchestrator
+Json error_response(Json id, int code, std::string message) {
+  return {{"error", {{"code", code}, {"message", std::move(message)}}},
+          {"id", std::move(id)},
+          {"jsonrpc", "2.0"}};
+}
+
+}  // namespace ravlo::mcp

@@ -7,7 +7,7 @@
 
 #include "platform/result.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::platform {
 
 // Blanks (space, tab, line feed) separate words; single quotes keep everything literally;
 // double quotes keep everything but \\ \" \$ \` and backslash-newline, which are escapes; a
@@ -16,4 +16,4 @@ namespace ravlo::orchestrator {
 // trailing backslash fails with "Failed to parse command string".
 Result<std::vector<std::string>> split_shell_words(std::string_view text);
 
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::platform

@@ -5,7 +5,7 @@
 
 #include "platform/stream_io.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::mcp {
 
 struct McpCallError {
   bool timed_out = false;  // the deadline passed first; the call was abandoned
@@ -24,4 +24,4 @@ inline std::unexpected<McpCallError> mcp_fail(const platform::IoError& error) {
       McpCallError{error.kind == platform::IoError::Kind::kDeadline, error.message});
 }
 
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::mcp

@@ -1,17 +1,17 @@
-#include "orchestrator/child_env.h"
+#include "platform/child_env.h"
 
 #include "platform/fs.h"
 #include "platform/path.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::platform {
 namespace {
 
 constexpr std::string_view kPath = "PATH";
 
 std::optional<std::string> venv_bin() {
-  auto venv = platform::env_var("VIRTUAL_ENV");
+  auto venv = env_var("VIRTUAL_ENV");
   if (!venv) return std::nullopt;
-  return platform::join(*venv, "bin");
+  return join(*venv, "bin");
 }
 
 std::optional<std::string> find_on_child_path(std::string_view name) {
@@ -24,11 +24,11 @@ std::optional<std::string> find_on_child_path(std::string_view name) {
 }  // namespace
 
 ChildEnv build_child_env() {
-  ChildEnv env = platform::environment();
+  ChildEnv env = environment();
   auto bin = venv_bin();
-  if (!bin || !platform::exists(*bin)) return env;
+  if (!bin || !exists(*bin)) return env;
   std::string& path = env[std::string(kPath)];
-  if (path.find(*bin) == std::string::npos) path = *bin + platform::kPathListSeparator + path;
+  if (path.find(*bin) == std::string::npos) path = *bin + kPathListSeparator + path;
   return env;
 }
 
@@ -36,15 +36,15 @@ std::optional<std::string> find_executable_on_path(std::string_view name,
                                                    std::optional<std::string_view> path_value) {
   std::optional<std::string> own_path;
   if (!path_value) {
-    own_path = platform::env_var(std::string(kPath));
+    own_path = env_var(std::string(kPath));
     if (!own_path) return std::nullopt;
     path_value = *own_path;
   }
   std::string_view rest = *path_value;
   for (;;) {
-    auto cut = rest.find(platform::kPathListSeparator);
-    std::string candidate = platform::join(rest.substr(0, cut), name);
-    if (platform::is_executable_file(candidate)) return candidate;
+    auto cut = rest.find(kPathListSeparator);
+    std::string candidate = join(rest.substr(0, cut), name);
+    if (is_executable_file(candidate)) return candidate;
     if (cut == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(cut + 1);
   }
@@ -52,14 +52,14 @@ std::optional<std::string> find_executable_on_path(std::string_view name,
 
 std::string resolve_executable(std::string_view name) {
   std::string given(name);
-  if (platform::is_absolute(name) && platform::is_regular_file(given)) return given;
+  if (is_absolute(name) && is_regular_file(given)) return given;
   if (auto found = find_on_child_path(name)) return *found;
-  if (auto home = platform::home_dir()) {
-    std::string local_bin = platform::join(*home, ".local/bin");
-    std::string pipx_bin = platform::env_var("PIPX_BIN_DIR").value_or(local_bin);
+  if (auto home = home_dir()) {
+    std::string local_bin = join(*home, ".local/bin");
+    std::string pipx_bin = env_var("PIPX_BIN_DIR").value_or(local_bin);
     for (const auto& folder : {local_bin, pipx_bin}) {
-      std::string candidate = platform::join(folder, name);
-      if (platform::is_executable_file(candidate)) return candidate;
+      std::string candidate = join(folder, name);
+      if (is_executable_file(candidate)) return candidate;
     }
   }
   return given;
@@ -67,12 +67,12 @@ std::string resolve_executable(std::string_view name) {
 
 std::string resolve_python() {
   if (auto bin = venv_bin()) {
-    std::string python = platform::join(*bin, "python");
-    if (platform::exists(python)) return python;
+    std::string python = join(*bin, "python");
+    if (exists(python)) return python;
   }
   for (std::string_view name : {"python", "python3"})
     if (auto found = find_on_child_path(name)) return *found;
   return "python3";
 }
 
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::platform

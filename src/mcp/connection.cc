@@ -1,19 +1,19 @@
-#include "orchestrator/mcp_connection.h"
+#include "mcp/connection.h"
 
 #include <fmt/format.h>
 
 #include <variant>
 
 #include "config/substitute.h"
-#include "json/reader.h"
-#include "orchestrator/child_env.h"
-#include "orchestrator/jsonrpc_reader.h"
-#include "orchestrator/mcp_messages.h"
-#include "orchestrator/shell_words.h"
+#include "mcp/framing.h"
+#include "mcp/jsonrpc_reader.h"
+#include "mcp/messages.h"
+#include "mcp/recognise.h"
+#include "platform/child_env.h"
 #include "platform/process.h"
-#include "platform/utf8.h"
+#include "platform/shell_words.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::mcp {
 namespace {
 
 Result<std::vector<std::string>> command_words(const std::string& name,
@@ -23,21 +23,15 @@ Result<std::vector<std::string>> command_words(const std::string& name,
     return fail(fmt::format("MCP server '{}' is missing required key 'command'.", name));
   }
   if (const auto* line = std::get_if<std::string>(&*server.command))
-    return split_shell_words(*line);
+    return platform::split_shell_words(*line);
   return std::get<std::vector<std::string>>(*server.command);
-}
-
-// Requests from the server and its notifications carry a `method`; replies never do.
-bool is_from_server_side(const std::string& line) {
-  auto message = json::parse(platform::trim_unicode(line));  // as the reader recognised it
-  return message && message->is_object() && message->contains("method");
 }
 
 }  // namespace
 
 Result<platform::EnvMap> mcp_server_env(const config::ServerConfig& server,
                                         const platform::EnvMap& caller_env) {
-  platform::EnvMap env = build_child_env();
+  platform::EnvMap env = platform::build_child_env();
   for (const auto& [name, value] : caller_env) env[name] = value;
   for (const auto& [name, value] : server.env) {
     auto expanded = config::substitute_vars_in_text(value, env);
@@ -71,7 +65,7 @@ McpResult<McpConnection> McpConnection::open(const std::string& name,
   auto argv = mcp_server_command(name, server, *env);
   if (!argv) return mcp_fail(argv.error());
 
-  (*argv)[0] = resolve_executable((*argv)[0]);
+  (*argv)[0] = platform::resolve_executable((*argv)[0]);
   auto spawn_failed = [&](std::string_view why) {
     return mcp_fail(fmt::format("Failed to spawn MCP server '{}' ({}): {}", name, (*argv)[0], why));
   };
@@ -109,4 +103,4 @@ McpResult<std::string> McpConnection::next_reply() {
   }
 }
 
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::mcp

@@ -1,14 +1,14 @@
-#include "orchestrator/mcp_client.h"
+#include "mcp/client.h"
 
 #include <fmt/format.h>
 
 #include "config/substitute.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "orchestrator/mcp_connection.h"
-#include "orchestrator/mcp_messages.h"
+#include "mcp/connection.h"
+#include "mcp/messages.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::mcp {
 namespace {
 
 using Json = nlohmann::json;
@@ -167,4 +167,4 @@ Result<std::vector<McpToolInfo>> list_mcp_tools(const std::string& server,
   return std::move(*tools);
 }
 
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::mcp

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "config/records.h"
-#include "orchestrator/mcp_error.h"
+#include "mcp/error.h"
 #include "platform/child_session.h"
 #include "platform/env.h"
 
-namespace ravlo::orchestrator {
+namespace ravlo::mcp {
 
 inline constexpr std::string_view kRemoteTransportRefusal =
     "Remote MCP server transports are not supported by this native core; use the Morvane "
@@ -63,4 +63,4 @@ class McpConnection {
   platform::Deadline deadline_;
 };
 
-}  // namespace ravlo::orchestrator
+}  // namespace ravlo::mcp
