@@ -115,18 +115,23 @@ TEST(ServeReliability, BurstOfTenThousandRequestsLeavesNothingBehind) {
 
 TEST(ServeReliability, RequestLineOf64MiBIsAnsweredWhole) {
   ReliabilityBox box;
-  std::string text;
-  text.reserve(64 << 20);
-  while (text.size() < (64u << 20)) text += "the quick brown fox jumps over the lazy dog 0123456789\t";
-  text.resize(64 << 20);
-  const std::string request = tool_call(1, "pipe_run", {{"pipe_name", "ok"}, {"input_text", text}});
-  ASSERT_GT(request.size(), 64u << 20);
+  box.env.erase("PIPE_NODE_TIMEOUT_MS");  // cat takes its time over 64 MiB under a sanitizer
+  // The text as it stands inside a JSON string, written once: a library dump of 64 MiB would
+  // cost this test more than the server's whole work.
+  std::string escaped;
+  escaped.reserve(64 << 20);
+  while (escaped.size() < (64u << 20)) escaped += "the quick brown fox jumps over the lazy dog\\n";
+  const std::string request =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"pipe_run",)"
+      R"("arguments":{"pipe_name":"ok","input_text":")" + escaped + R"("}}})" "\n";
+  const std::string expected =
+      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":")" + escaped + R"(","type":"text"}]}})";
   ServeSession server(box.serve());
-  ASSERT_TRUE(server.send(request + "\n" + rpc(2, "prompts/list") + "\n"));
+  ASSERT_TRUE(server.send(request + rpc(2, "prompts/list") + "\n"));
   std::optional<std::string> answer = server.next_line(std::chrono::seconds(120));
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->size(), tool_result(1, text).size());
-  EXPECT_TRUE(*answer == tool_result(1, text)) << answer->substr(0, 200);
+  EXPECT_EQ(answer->size(), expected.size());
+  EXPECT_TRUE(*answer == expected) << answer->substr(0, 200);
   std::optional<std::string> next = server.next_line();
   ASSERT_TRUE(next.has_value());
   EXPECT_TRUE(next->starts_with(R"({"id":2,"jsonrpc":"2.0","result":{"prompts")")) << *next;

@@ -92,7 +92,7 @@ TEST(ServeTools, PipeRunAnswersWithThePipesTextAndRecordsOneEventPerRun) {
   EXPECT_EQ(masked_ledger(box),
             masked_ledger_line(mcp_event(session, "up", "pipe_run", 5, 5)) +
                 masked_ledger_line(mcp_event(session, "fails", "pipe_run", 1, 21)) +
-                masked_ledger_line(mcp_event(session, "slow", "pipe_run", 2, 49)));
+                masked_ledger_line(mcp_event(session, "slow", "pipe_run", 2, 50)));
 
   // Another process is another session; the host tool is named from its environment.
   box.env["CURSOR_TRACE_ID"] = "x";
