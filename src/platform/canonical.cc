@@ -1,5 +1,6 @@
 #include "platform/canonical.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,17 +58,19 @@ std::string canonicalize_missing(const std::string& absolute) {
       drop_last(out);
       continue;
     }
-    std::string next = out == "/" ? "/" + part : out + "/" + part;
+    const std::size_t before = out.size();
+    if (out.back() != '/') out += '/';
+    out += part;  // in place, so that a path of many components costs its length once
     struct stat st {};
     std::string target;
-    if (links < kMaxLinks && ::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-        read_link(next, target)) {
+    // A text past PATH_MAX names nothing: the system refuses it whole.
+    if (links < kMaxLinks && out.size() < PATH_MAX && ::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        read_link(out, target)) {
       ++links;
+      out.resize(before);
       push_components(queue, target);
-      if (!target.empty() && target.front() == '/') out = "/";
-      continue;
+      if (!target.empty() && target.front() == '/') out.resize(1);  // back to the root
     }
-    out = std::move(next);
   }
   return out;
 }

@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "json/reader.h"
+#include "json/writer.h"
+#include "mcp/framing.h"
 #include "mcp/messages.h"
 #include "server/dispatch.h"
 #include "server/initialize.h"
@@ -52,17 +54,9 @@ nlohmann::json prompts_get(const std::optional<nlohmann::json>& params, nlohmann
   return mcp::result_response(std::move(id), dashboard_prompt());
 }
 
-}  // namespace
-
-std::optional<nlohmann::json> handle_message(nlohmann::json message) {
-  Request request = take_request(message);
-  const std::string_view method = request.method;
-  if (method == "initialize" && request.params) take_in_roots(*request.params);
-  if (!request.id || method.empty() || method == "notifications/initialized") return std::nullopt;
+nlohmann::json answer(std::string_view method, Request& request) {
   nlohmann::json& id = *request.id;
   if (method == "initialize") return mcp::result_response(std::move(id), initialize_result());
-  if (method == "tools/list")
-    return mcp::result_response(std::move(id), {{"tools", build_mcp_tool_list()}});
   if (method == "tools/call") return mcp::result_response(std::move(id), tools_call(request.params));
   if (method == "prompts/list") return mcp::result_response(std::move(id), prompt_list());
   if (method == "prompts/get") return prompts_get(request.params, std::move(id));
@@ -70,11 +64,29 @@ std::optional<nlohmann::json> handle_message(nlohmann::json message) {
                              "Method not found: " + request.method);
 }
 
-std::optional<nlohmann::json> handle_request_line(std::string line) {
+}  // namespace
+
+std::string tools_list_line(const nlohmann::json& id) {
+  // The keys in sorted order, as the writer would put them.
+  return "{\"id\":" + json::dump_compact(id) + ",\"jsonrpc\":\"2.0\",\"result\":{\"tools\":" +
+         tool_list_text() + "}}\n";
+}
+
+std::optional<std::string> handle_message(nlohmann::json message) {
+  Request request = take_request(message);
+  const std::string_view method = request.method;
+  if (method == "initialize" && request.params) take_in_roots(*request.params);
+  if (!request.id || method.empty() || method == "notifications/initialized") return std::nullopt;
+  if (method == "tools/list") return tools_list_line(*request.id);
+  return mcp::frame_message(answer(method, request));
+}
+
+std::optional<std::string> handle_request_line(std::string line) {
   Result<nlohmann::json> message = json::parse(line);
   std::string().swap(line);  // a large request's text goes before its work begins
   if (!message)
-    return mcp::error_response(nullptr, mcp::kParseError, "Parse error: " + message.error());
+    return mcp::frame_message(
+        mcp::error_response(nullptr, mcp::kParseError, "Parse error: " + message.error()));
   return handle_message(std::move(*message));
 }
 

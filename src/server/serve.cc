@@ -2,15 +2,14 @@
 
 #include <unistd.h>
 
-#include "mcp/framing.h"
 #include "platform/stdio_stream.h"
 #include "server/requests.h"
 
 namespace ravlo::server {
 
-void write_jsonrpc_line(int out_fd, const nlohmann::json& message) {
+void write_jsonrpc_line(int out_fd, std::string_view line) {
   // Writes go straight to the descriptor, so nothing waits in a buffer to be flushed.
-  (void)platform::write_all_waiting(out_fd, mcp::frame_message(message));
+  (void)platform::write_all_waiting(out_fd, line);
 }
 
 Result<void> serve_mcp(int in_fd, int out_fd) {
@@ -19,7 +18,7 @@ Result<void> serve_mcp(int in_fd, int out_fd) {
     Result<std::optional<std::string>> line = lines.next();
     if (!line) return fail(line.error());
     if (!*line) return {};
-    if (std::optional<nlohmann::json> response = handle_request_line(std::move(**line)))
+    if (std::optional<std::string> response = handle_request_line(std::move(**line)))
       write_jsonrpc_line(out_fd, *response);
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The MCP server on the process's standard streams: one request at a time, in the order the
 // lines arrive, each answered (where it draws an answer) by one line.
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -12,7 +12,8 @@ namespace ravlo::server {
 Result<void> serve_mcp(int in_fd, int out_fd);
 Result<void> serve_mcp_stdio();
 
-// Writes the message compactly, keys sorted, as one line. Every error is dropped.
-void write_jsonrpc_line(int out_fd, const nlohmann::json& message);
+// Writes one framed message (compact, keys sorted, with its line feed). Every error is
+// dropped: a broken output never stops the server.
+void write_jsonrpc_line(int out_fd, std::string_view line);
 
 }  // namespace ravlo::server

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "json/writer.h"
+
 namespace ravlo::server {
 namespace {
 
@@ -108,6 +110,11 @@ nlohmann::json build_mcp_tool_list() {
   for (const ToolDef& t : kTools)
     tools.push_back({{"name", t.name}, {"description", t.description}, {"inputSchema", input_schema(t.name)}});
   return tools;
+}
+
+const std::string& tool_list_text() {
+  static const std::string text = json::dump_compact(build_mcp_tool_list());
+  return text;
 }
 
 }  // namespace ravlo::server
