@@ -5,17 +5,19 @@
 // (b) 1,000 pipe_run calls of a one-node cat pipe over 1 KiB through one `ravlo serve`, against
 //     1,000 `ravlo run` processes of the same pipe. Reported, no target.
 // Each figure is the median of a few interleaved rounds; every run starts its process anew.
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/communicate.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/process_guard.h"
@@ -37,8 +39,10 @@ const std::string kHandshake =
     R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
     "\n";
 
-std::string input_text(int run) {
-  std::string text = fmt::format("run {}\n", run);
+// 1 KiB that no run has had before, so that the echo guard never passes the node over.
+std::string input_text() {
+  static int runs = 0;
+  std::string text = fmt::format("run {}\n", ++runs);
   while (text.size() < 1024) text += "the quick brown fox jumps over the lazy dog\n";
   text.resize(1023);
   return text + "\n";
@@ -49,17 +53,42 @@ std::string input_text(int run) {
   std::exit(2);
 }
 
-// Runs `argv` over `input`; the standard output, which must hold `lines` lines.
-std::string run_once(const std::vector<std::string>& argv, const std::string& input,
-                     std::size_t lines) {
+// Runs `argv` over `input`, reading its output as it comes without keeping it (so that the
+// figure is the child's pace, not our storage's); its output must hold `lines` lines.
+void run_once(const std::vector<std::string>& argv, std::string_view input, std::size_t lines) {
   auto child = ravlo::platform::spawn(argv, {});
   if (!child) fail("cannot start " + argv[0] + ": " + child.error().message);
-  auto result = ravlo::platform::communicate(*child, input, std::nullopt);
-  if (!result.status || *result.status != 0 ||
-      static_cast<std::size_t>(std::ranges::count(result.out, '\n')) != lines)
-    fail(fmt::format("{} answered {} lines, not {}: {}", argv[0], std::ranges::count(result.out, '\n'),
-                     lines, result.err.substr(0, 300)));
-  return result.out;
+  ::fcntl(child->in().get(), F_SETFL, O_NONBLOCK);
+  std::vector<char> chunk(1 << 20);
+  std::size_t seen = 0;
+  std::string err;
+  while (child->out() || child->err()) {
+    std::array<pollfd, 3> fds{{{child->out().get(), POLLIN, 0},
+                               {child->err().get(), POLLIN, 0},
+                               {child->in().get(), POLLOUT, 0}}};
+    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ravlo::platform::Fd& fd = i == 0 ? child->out() : child->err();
+      ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+      if (got <= 0) {
+        fd.reset();
+      } else if (i == 0) {
+        seen += static_cast<std::size_t>(std::count(chunk.data(), chunk.data() + got, '\n'));
+      } else if (err.size() < 300) {
+        err.append(chunk.data(), static_cast<std::size_t>(got));
+      }
+    }
+    if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
+      ssize_t put = ::write(child->in().get(), input.data(), input.size());
+      if (put > 0) input.remove_prefix(static_cast<std::size_t>(put));
+      if (put < 0 || input.empty()) child->in().reset();
+    }
+    if (input.empty()) child->in().reset();
+  }
+  auto status = child->wait();
+  if (!status || *status != 0 || seen != lines)
+    fail(fmt::format("{} answered {} lines, not {}: {}", argv[0], seen, lines, err));
 }
 
 double seconds_of(auto&& body) {
@@ -85,7 +114,7 @@ std::string listing_requests() {
 std::string call_requests() {
   std::string lines = kHandshake;
   for (int id = 1; id <= kCalls; ++id) {
-    std::string text = input_text(id);
+    std::string text = input_text();
     std::string escaped;
     for (char c : text) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
     lines += fmt::format(
@@ -141,14 +170,16 @@ int main() {
   }
 
   // (b) pipe runs.
-  const std::string calls = call_requests();
   std::vector<double> served, processes;
   for (int round = 0; round < kRounds; ++round) {
+    const std::string calls = call_requests();
     served.push_back(seconds_of([&] { run_once({ravlo, "serve"}, calls, kCalls + 1); }));
     processes.push_back(seconds_of([&] {
-      for (int run = 1; run <= kCalls; ++run)
-        run_once({ravlo, "run", "cat", "--config", "pipes.json"}, input_text(run),
-                 static_cast<std::size_t>(std::ranges::count(input_text(run), '\n')));
+      for (int run = 1; run <= kCalls; ++run) {
+        const std::string input = input_text();
+        run_once({ravlo, "run", "cat", "--config", "pipes.json"}, input,
+                 static_cast<std::size_t>(std::ranges::count(input, '\n')));
+      }
     }));
   }
   fmt::print("serve_bench: {} runs of a one-node cat pipe over 1 KiB, median of {}\n", kCalls,

@@ -153,6 +153,11 @@ TEST(ServeProtocol, AnswersEachLineAsTheMethodTableSays) {
       {"bare word", "nope\n", parse_error("expected ident at line 1 column 2")},
       {"two values", "1 2\n", parse_error("trailing characters at line 1 column 3")},
       {"trailing comma", "{\"id\":1,}\n", parse_error("trailing comma at line 1 column 9")},
+      {"deep nesting", std::string(100000, '[') + "\n",
+       parse_error("recursion limit exceeded at line 1 column 128")},
+      {"number out of range", R"({"id":1e400,"method":"prompts/list"})"
+                              "\n",
+       parse_error("number out of range at line 1 column 11")},
       // JSON that is not a request object: no id, no method.
       {"array", "[1,2]\n", ""},
       {"number", "42\n", ""},
@@ -241,6 +246,24 @@ TEST(ServeProtocol, AnswersEachLineAsTheMethodTableSays) {
       {"large id", R"({"id":18446744073709551615,"method":"prompts/list"})"
                    "\n",
        prompt_list("18446744073709551615")},
+      {"repeated id", R"({"id":1,"method":"prompts/list","id":2})"
+                      "\n",
+       prompt_list("2")},
+      // Params of the wrong kind.
+      {"initialize params a number", R"({"id":1,"method":"initialize","params":5})"
+                                     "\n",
+       kInitializeResult},
+      {"initialize members of the wrong kind",
+       R"({"id":1,"method":"initialize","params":{"workspaceFolders":{"uri":"file:///"},)"
+       R"("rootUri":[],"rootPath":{}}})"
+       "\n",
+       kInitializeResult},
+      {"tools/call params a string", R"({"id":3,"method":"tools/call","params":"pipe_run"})"
+                                     "\n",
+       tool_result(3, "Tool not found: \n")},
+      {"prompts/get params an array", R"({"id":6,"method":"prompts/get","params":["pipe_dashboard"]})"
+                                      "\n",
+       not_found("6", "Prompt not found: ")},
       // tools/call arguments and names.
       {"no arguments", R"({"id":3,"method":"tools/call","params":{"name":"pipe_run"}})"
                        "\n",

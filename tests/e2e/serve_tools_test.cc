@@ -330,6 +330,39 @@ TEST(ServeTools, ShadowToolsListTheNamedFileAndTheKnownToolsOnPath) {
   EXPECT_EQ(none.finish(), 0);
 }
 
+TEST(ServeTools, ArgumentsOfEveryWrongKindDrawAnAnswer) {
+  ServeBox box;
+  box.pipes(kPipes);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
+      {"pipe_run", {"pipe_name", "input_text"}},
+      {"pipe_read_file", {"path", "pipe_name", "start_line", "end_line"}},
+      {"pipe_analyze_file", {"path"}},
+      {"pipe_run_dynamic", {"nodes_json", "input_text", "allow_shell"}},
+      {"pipe_agent_handoff", {"output", "pipe_name", "from_agent", "to_agent"}},
+      {"list_pipes", {}},
+      {"pipe_list_shadow_tools", {}},
+      {"get_pipe_stats", {"session_id", "last_hours"}},
+      {"pipe_audit_last", {"limit"}},
+  };
+  const json values = json::array({nullptr, true, -1, 18446744073709551615u, 1e300, "",
+                                    std::string(1, '\0'), json::array({1}), {{"a", {{"b", 1}}}}});
+  ServeSession server(box.serve());
+  int answered = 0;
+  for (const auto& [tool, names] : tools)
+    for (const json& value : values) {
+      json arguments = json::object();
+      for (const std::string& name : names) arguments[name] = value;
+      SCOPED_TRACE(tool + " " + arguments.dump());
+      call_tool(server, tool, arguments);  // a text result of the plain shape, whatever it says
+      ++answered;
+    }
+  EXPECT_EQ(answered, 81);
+  EXPECT_EQ(call_tool(server, "pipe_run", {{"pipe_name", "up"}, {"input_text", "still here"}}),
+            "STILL HERE");
+  EXPECT_EQ(server.finish(), 0);
+  EXPECT_EQ(server.err(), "");
+}
+
 std::string rfc3339_ago(std::chrono::minutes age) {
   auto when = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - age);
   return fmt::format("{:%Y-%m-%dT%H:%M:%S}+00:00", when);
