@@ -1,6 +1,8 @@
 // `ravlo serve` as a client sees it on the wire: raw request lines in, whole response lines out
 // (compact JSON, keys in byte order, one line each), the exit status and standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -246,6 +248,12 @@ TEST(ServeProtocol, AnswersEachLineAsTheMethodTableSays) {
       {"large id", R"({"id":18446744073709551615,"method":"prompts/list"})"
                    "\n",
        prompt_list("18446744073709551615")},
+      {"raw tab in a string", "{\"id\":1,\"method\":\"a\tb\"}\n",
+       parse_error(R"(control character (\\u0000-\\u001F) found while parsing a string at line 1 )"
+                   "column 20")},
+      {"escapes come back escaped", R"({"id":7,"method":"a\u0000\"\\\n\u00e9\u2028"})"
+                                    "\n",
+       not_found("7", "Method not found: a\\u0000\\\"\\\\\\n\u00e9\u2028")},
       {"repeated id", R"({"id":1,"method":"prompts/list","id":2})"
                       "\n",
        prompt_list("2")},
@@ -385,6 +393,22 @@ TEST(ServeProtocol, InvalidUtf8EndsTheServerAfterTheAnswersBefore) {
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "ravlo: serve error: stream did not contain valid UTF-8\n");
   }
+}
+
+TEST(ServeProtocol, InputThatCannotBeReadEndsTheServerWithTheSystemsText) {
+  ServeBox box;
+  int folder = ::open(box.path(".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int out = ::open(box.path("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int err = ::open(box.path("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(folder, 0);
+  pid_t pid = start_process(box.serve(), folder, out, err);
+  ::close(folder);
+  ::close(out);
+  ::close(err);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_status(pid), 1);
+  EXPECT_EQ(read_all(box.path("out")), "");
+  EXPECT_EQ(read_all(box.path("err")), "ravlo: serve error: Is a directory\n");
 }
 
 TEST(ServeProtocol, LongLinesAreGatheredWhole) {

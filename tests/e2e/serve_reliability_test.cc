@@ -1,11 +1,13 @@
 // One `ravlo serve` process under a long burst of mixed requests keeps its descriptors, children
 // and memory flat and answers every line; a request line of 64 MiB is answered whole.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/fake_mcp.h"
 #include "support/serve_box.h"
 
 namespace ravlo::test {
@@ -111,6 +113,37 @@ TEST(ServeReliability, BurstOfTenThousandRequestsLeavesNothingBehind) {
   EXPECT_EQ(server.finish(std::chrono::seconds(30)), 0);
   EXPECT_EQ(server.err(), "");
   EXPECT_EQ(server.rest(), "");
+}
+
+// Each run starts an MCP server (a Python fake) for one call; none may stay behind.
+TEST(ServeReliability, McpNodeRunsLeaveNoChildren) {
+  ServeBox box;
+  json config = {{"servers", {{"fake", {{"command", fake_mcp_command(json::object())}}}}},
+                 {"pipes", json::array({{{"name", "m"},
+                                         {"nodes", json::array({{{"type", "mcp"},
+                                                                 {"server", "fake"},
+                                                                 {"tool", "echo"}}})}}})}};
+  box.pipes(config.dump());
+  ServeSession server(box.serve());
+  auto run = [&](int id) { return server.request(tool_call(id, "pipe_run", {{"pipe_name", "m"},
+                                                                           {"input_text", "x"}})); };
+  const std::string first = run(1);
+  ASSERT_EQ(first.find("Morvane"), std::string::npos) << first;
+  run(2);
+  auto settled = [&] {  // the client may reap a finished server just after it answered
+    for (int i = 0; i < 200 && child_processes(server.pid()) != 0; ++i) ::usleep(10000);
+    return sample(server.pid());
+  };
+  Sample early = settled();
+  for (int id = 3; id <= 30; ++id) EXPECT_EQ(run(id), [&] {
+      std::string line = first;
+      return line.replace(6, 1, std::to_string(id));
+    }());
+  Sample late = settled();
+  EXPECT_EQ(early.children, 0u);
+  EXPECT_EQ(late.children, 0u);
+  EXPECT_EQ(late.descriptors, early.descriptors);
+  EXPECT_EQ(server.finish(), 0);
 }
 
 TEST(ServeReliability, RequestLineOf64MiBIsAnsweredWhole) {

@@ -107,6 +107,19 @@ TEST(ServeTools, PipeRunAnswersWithThePipesTextAndRecordsOneEventPerRun) {
   EXPECT_EQ(events[3]["platform"], "Cursor");
 }
 
+TEST(ServeTools, OutputThatIsNotUtf8ComesBackWithReplacementCharacters) {
+  ServeBox box;
+  box.script("bytes", R"(printf '\377ok\300')");
+  box.pipes(R"({"pipes": [{"name": "bytes", "nodes": [{"cmd": "bytes"}]}]})");
+  ServeSession server(box.serve());
+  EXPECT_EQ(call_tool(server, "pipe_run", {{"pipe_name", "bytes"}, {"input_text", "x"}}),
+            "\uFFFDok\uFFFD");
+  EXPECT_EQ(server.finish(), 0);
+  std::vector<json> events = ledger_events(box);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["final_chars"], 8);
+}
+
 TEST(ServeTools, ConfigurationIsReadAfreshOnEveryCall) {
   ServeBox box;
   ServeSession server(box.serve());
@@ -151,6 +164,8 @@ TEST(ServeTools, ReadFileCutsLineWindowsAndAlwaysRunsAPipe) {
                    {window("abc.txt", {{"end_line", 99}}), "a\nb\nc\n\n"},
                    {window("abc.txt", {{"start_line", 2}}), "b\nc\n\n"},
                    {window("abc.txt", {{"start_line", 4}}), ""},
+                   {window("abc.txt", {{"end_line", 0}}), ""},
+                   {window("abc.txt", {{"start_line", 18446744073709551615u}}), ""},
                    {window("abc.txt", {{"start_line", 3}, {"end_line", 2}}), ""},
                    {window("abc.txt", {{"start_line", "2"}}), "a\nb\nc\n"},
                    {window("abc.txt", {{"start_line", 2.0}}), "a\nb\nc\n"},
@@ -169,7 +184,7 @@ TEST(ServeTools, ReadFileCutsLineWindowsAndAlwaysRunsAPipe) {
                });
   EXPECT_EQ(server.finish(), 0);
   std::vector<json> events = ledger_events(box);
-  ASSERT_EQ(events.size(), 15u);  // one per pipe run: every case above but the last four
+  ASSERT_EQ(events.size(), 17u);  // one per pipe run: every case above but the last four
   std::string session = events[0]["session_id"];
   std::istringstream lines(masked_ledger(box));
   std::string second;
