@@ -18,7 +18,7 @@ using nlohmann::json;
 const std::string kPipes = R"({"pipes": [
   {"name": "ok", "nodes": [{"cmd": "cat"}]},
   {"name": "fails", "nodes": [{"cmd": "false"}]},
-  {"name": "slow", "nodes": [{"cmd": "sleep", "args": ["5"]}]}
+  {"name": "slow", "nodes": [{"cmd": "sleep", "args": ["5"], "timeout": 0.05}]}
 ]})";
 
 struct Exchange {
@@ -62,12 +62,11 @@ Sample sample(pid_t pid) {
   return {open_descriptors(pid), child_processes(pid), resident_kib(pid)};
 }
 
-// Short node time-outs, and under AddressSanitizer a small quarantine, so that freed memory
-// comes back and the resident size shows what the server really keeps.
+// Under AddressSanitizer a small quarantine, so that freed memory comes back and the resident
+// size shows what the server really keeps.
 struct ReliabilityBox : ServeBox {
   ReliabilityBox() {
     pipes(kPipes);
-    env["PIPE_NODE_TIMEOUT_MS"] = "20";
     env["ASAN_OPTIONS"] = "quarantine_size_mb=4";
   }
 };
@@ -125,30 +124,36 @@ TEST(ServeReliability, McpNodeRunsLeaveNoChildren) {
                                                                  {"tool", "echo"}}})}}})}};
   box.pipes(config.dump());
   ServeSession server(box.serve());
-  auto run = [&](int id) { return server.request(tool_call(id, "pipe_run", {{"pipe_name", "m"},
-                                                                           {"input_text", "x"}})); };
+  server.request(rpc(0, "prompts/list"));
+  const Sample before = sample(server.pid());
+  auto run = [&](int id) {
+    return server.request(
+        tool_call(id, "pipe_run", {{"pipe_name", "m"}, {"input_text", "x"}}));
+  };
+  // A finished MCP server may be reaped, and its standard error closed, just after the answer.
+  auto settled = [&] {
+    Sample now = sample(server.pid());
+    for (int i = 0; i < 300 && (now.children != 0 || now.descriptors != before.descriptors); ++i) {
+      ::usleep(10000);
+      now = sample(server.pid());
+    }
+    return now;
+  };
   const std::string first = run(1);
   ASSERT_EQ(first.find("Morvane"), std::string::npos) << first;
-  run(2);
-  auto settled = [&] {  // the client may reap a finished server just after it answered
-    for (int i = 0; i < 200 && child_processes(server.pid()) != 0; ++i) ::usleep(10000);
-    return sample(server.pid());
-  };
-  Sample early = settled();
-  for (int id = 3; id <= 30; ++id) EXPECT_EQ(run(id), [&] {
-      std::string line = first;
-      return line.replace(6, 1, std::to_string(id));
-    }());
-  Sample late = settled();
-  EXPECT_EQ(early.children, 0u);
-  EXPECT_EQ(late.children, 0u);
-  EXPECT_EQ(late.descriptors, early.descriptors);
+  for (int id = 2; id <= 30; ++id) {
+    std::string want = first;
+    EXPECT_EQ(run(id), want.replace(6, 1, std::to_string(id)));
+  }
+  Sample after = settled();
+  EXPECT_EQ(before.children, 0u);
+  EXPECT_EQ(after.children, 0u);
+  EXPECT_EQ(after.descriptors, before.descriptors);
   EXPECT_EQ(server.finish(), 0);
 }
 
 TEST(ServeReliability, RequestLineOf64MiBIsAnsweredWhole) {
   ReliabilityBox box;
-  box.env.erase("PIPE_NODE_TIMEOUT_MS");  // cat takes its time over 64 MiB under a sanitizer
   // The text as it stands inside a JSON string, written once: a library dump of 64 MiB would
   // cost this test more than the server's whole work.
   std::string escaped;

@@ -23,7 +23,7 @@ const std::string kPipes = R"({"pipes": [
   {"name": "up", "description": "Upper", "nodes": [{"cmd": "tr", "args": ["a-z", "A-Z"]}]},
   {"name": "standard-distill", "nodes": [{"cmd": "cat"}]},
   {"name": "fails", "nodes": [{"cmd": "false"}]},
-  {"name": "slow", "nodes": [{"cmd": "sleep", "args": ["5"]}]}
+  {"name": "slow", "nodes": [{"cmd": "sleep", "args": ["5"], "timeout": 0.3}]}
 ]})";
 
 std::vector<json> ledger_events(const ServeBox& box) {
@@ -62,7 +62,6 @@ std::uint64_t now_ns() {
 TEST(ServeTools, PipeRunAnswersWithThePipesTextAndRecordsOneEventPerRun) {
   ServeBox box;
   box.pipes(kPipes);
-  box.env["PIPE_NODE_TIMEOUT_MS"] = "300";
   std::uint64_t before = now_ns();
   ServeSession server(box.serve());
   expect_texts(server, "pipe_run",
