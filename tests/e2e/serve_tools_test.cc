@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/fake_mcp.h"
 #include "support/ledger_text.h"
 #include "support/serve_box.h"
 
@@ -225,6 +226,12 @@ TEST(ServeTools, AnalyzeFileRecommendsByTheSizeAndNamesTheFileAsWritten) {
 TEST(ServeTools, RunDynamicReadsThenChecksThenRunsTheNodes) {
   ServeBox box;
   box.script("quill", "exec cat");
+  // MCP nodes of a dynamic pipe may name the configured servers.
+  box.pipes(json{{"servers",
+                  {{"fake", {{"command", fake_mcp_command(on_tool_call(
+                                             json::array({{{"text", "from fake"}}})))}}}}},
+                 {"pipes", json::array()}}
+                .dump());
   ServeSession server(box.serve());
   const std::string utility =
       "Error: Node cmd 'sed' is a shell utility. Set allow_shell=True to enable shell utility "
@@ -261,13 +268,16 @@ TEST(ServeTools, RunDynamicReadsThenChecksThenRunsTheNodes) {
                    {{"allow_shell", true}}),
            "ABC"},
           {dynamic("[]"), "abc"},
+          {dynamic(R"([{"type": "mcp", "server": "fake", "tool": "t"}])"), "from fake"},
       });
   EXPECT_EQ(server.finish(), 0);
   std::vector<json> events = ledger_events(box);
-  ASSERT_EQ(events.size(), 2u) << box.ledger();
+  ASSERT_EQ(events.size(), 3u) << box.ledger();
   std::string session = events[0]["session_id"];
   LedgerEvent event = mcp_event(session, "dynamic", "pipe_run_dynamic", 3, 3);
-  EXPECT_EQ(masked_ledger(box), masked_ledger_line(event) + masked_ledger_line(event));
+  EXPECT_EQ(masked_ledger(box), masked_ledger_line(event) + masked_ledger_line(event) +
+                                    masked_ledger_line(mcp_event(session, "dynamic",
+                                                                 "pipe_run_dynamic", 3, 9)));
 }
 
 TEST(ServeTools, HandoffRoutesOnTheHandoffKeyOrHandsTheOutputBack) {
@@ -286,15 +296,17 @@ TEST(ServeTools, HandoffRoutesOnTheHandoffKeyOrHandsTheOutputBack) {
                    {{{"output", "abc"}, {"pipe_name", "ghost"}}, "abc"},
                    {{{"output", "xyz"}, {"pipe_name", ""}}, "xyz"},  // empty: routed on "handoff"
                    {{{"output", "abc"}, {"pipe_name", "up"}, {"from_agent", "researcher"}}, "ABC"},
+                   {{{"output", "abc"}, {"pipe_name", 5}, {"from_agent", "researcher"}}, "ABC"},
                });
   EXPECT_EQ(server.finish(), 0);
   std::vector<json> events = ledger_events(box);
-  ASSERT_EQ(events.size(), 3u) << box.ledger();
+  ASSERT_EQ(events.size(), 4u) << box.ledger();
   std::string session = events[0]["session_id"];
   std::string to_writer = masked_ledger_line(mcp_event(session, "up", "pipe_agent_handoff", 3, 3));
   to_writer.replace(to_writer.find("\"agent\":\"Main\""), 14, "\"agent\":\"->writer\"");
   EXPECT_EQ(masked_ledger(box),
             to_writer + masked_ledger_line(mcp_event(session, "same", "pipe_agent_handoff", 3, 3)) +
+                masked_ledger_line(mcp_event(session, "up", "pipe_agent_handoff", 3, 3)) +
                 masked_ledger_line(mcp_event(session, "up", "pipe_agent_handoff", 3, 3)));
 }
 
@@ -412,6 +424,7 @@ TEST(ServeTools, StatsFilterBySessionTextAndAge) {
                    {{{"last_hours", 0.5}}, recent},
                    {{{"last_hours", 1}}, recent},
                    {{{"last_hours", "1"}}, all},
+                   {{{"last_hours", -1}}, tool_balance_sheet("0", "0", "Added:** 0", "1", "2.00")},
                    {{{"last_hours", 3}, {"session_id", "b"}},
                     tool_balance_sheet("200", "0", "Added:** 200", "1", "30.00")},
                });
