@@ -414,11 +414,17 @@ TEST(ServeProtocol, InputThatCannotBeReadEndsTheServerWithTheSystemsText) {
 TEST(ServeProtocol, LongLinesAreGatheredWhole) {
   ServeBox box;
   box.pipes(kPipes);
-  std::string text(100000, 'x');
+  // Two- and three-byte characters fall across the reader's buffer boundaries.
+  std::string text, upper;
+  for (int i = 0; i < 20000; ++i) {
+    text += "x\u00e9\u20ac";
+    upper += "X\u00e9\u20ac";
+  }
   RunResult r = box.serve_lines(tool_call(1, "pipe_run", {{"pipe_name", "up"}, {"input_text", text}}) +
                                 "\n" + rpc(2, "prompts/list") + "\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, tool_result(1, std::string(100000, 'X')) + "\n" + prompt_list("2") + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, tool_result(1, upper) + "\n" + prompt_list("2") + "\n");
 }
 
 TEST(ServeProtocol, ClosedOutputDoesNotStopTheServer) {

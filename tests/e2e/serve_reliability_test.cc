@@ -114,14 +114,23 @@ TEST(ServeReliability, BurstOfTenThousandRequestsLeavesNothingBehind) {
   EXPECT_EQ(server.rest(), "");
 }
 
-// Each run starts an MCP server (a Python fake) for one call; none may stay behind.
+json mcp_pipe(const std::string& name, const std::string& server, json node = json::object()) {
+  node["type"] = "mcp";
+  node["server"] = server;
+  node["tool"] = "t";
+  return {{"name", name}, {"nodes", json::array({node})}};
+}
+
+// Each run starts an MCP server (a Python fake) for one call; none may stay behind, also when
+// the call was abandoned at its time-out and the server ends only once its input is closed.
 TEST(ServeReliability, McpNodeRunsLeaveNoChildren) {
   ServeBox box;
-  json config = {{"servers", {{"fake", {{"command", fake_mcp_command(json::object())}}}}},
-                 {"pipes", json::array({{{"name", "m"},
-                                         {"nodes", json::array({{{"type", "mcp"},
-                                                                 {"server", "fake"},
-                                                                 {"tool", "echo"}}})}}})}};
+  json hang = on_tool_call(json::array({{{"hang", true}}}));
+  json config = {{"servers",
+                  {{"fake", {{"command", fake_mcp_command(json::object())}}},
+                   {"stuck", {{"command", fake_mcp_command(hang)}}}}},
+                 {"pipes", json::array({mcp_pipe("m", "fake"),
+                                        mcp_pipe("h", "stuck", {{"timeout", 0.2}})})}};
   box.pipes(config.dump());
   ServeSession server(box.serve());
   server.request(rpc(0, "prompts/list"));
@@ -145,6 +154,9 @@ TEST(ServeReliability, McpNodeRunsLeaveNoChildren) {
     std::string want = first;
     EXPECT_EQ(run(id), want.replace(6, 1, std::to_string(id)));
   }
+  for (int id = 31; id <= 35; ++id)
+    EXPECT_EQ(server.request(tool_call(id, "pipe_run", {{"pipe_name", "h"}, {"input_text", "x"}})),
+              tool_result(id, "--- [Morvane: Timeout] ---\nMCP node stuck/t exceeded 0s."));
   Sample after = settled();
   EXPECT_EQ(before.children, 0u);
   EXPECT_EQ(after.children, 0u);
