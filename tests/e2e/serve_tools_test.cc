@@ -151,6 +151,8 @@ TEST(ServeTools, ReadFileCutsLineWindowsAndAlwaysRunsAPipe) {
   box.dir.write("bad.txt", "ok\xff\n");
   box.dir.write("empty.txt", "");
   std::filesystem::create_directories(box.path("folder"));
+  ASSERT_EQ(::mkfifo(box.path("fifo").c_str(), 0600), 0);
+  box.env["PIPE_AUTHORIZED_ROOT"] = box.dir.path() + ":/dev";
   ServeSession server(box.serve());
   auto window = [](const std::string& path, json extra = json::object()) {
     extra["path"] = path;
@@ -180,11 +182,13 @@ TEST(ServeTools, ReadFileCutsLineWindowsAndAlwaysRunsAPipe) {
                    // Files that cannot be read as text.
                    {window("missing.txt"), "Error reading file: No such file or directory\n"},
                    {window("folder"), "Error reading file: Is a directory\n"},
+                   {window("fifo"), "Error reading file: not a regular file\n"},
+                   {window("/dev/zero"), "Error reading file: not a regular file\n"},
                    {window("bad.txt"), "Error reading file: stream did not contain valid UTF-8\n"},
                });
   EXPECT_EQ(server.finish(), 0);
   std::vector<json> events = ledger_events(box);
-  ASSERT_EQ(events.size(), 17u);  // one per pipe run: every case above but the last four
+  ASSERT_EQ(events.size(), 17u);  // one per pipe run: every case above but the last six
   std::string session = events[0]["session_id"];
   std::istringstream lines(masked_ledger(box));
   std::string second;
