@@ -64,6 +64,10 @@ std::string pipe_read_file(nlohmann::json& args) {
   const std::optional<std::uint64_t> end = count_arg(args, "end_line");
   Result<std::string> norm = authorize_path(path);
   if (!norm) return fmt::format("Error reading file: {}\n", norm.error());
+  // A named pipe would hold the server for good and a device such as /dev/zero would fill its
+  // memory; folders fail below with the system's own text.
+  if (platform::exists(*norm) && !platform::is_regular_file(*norm) && !platform::is_directory(*norm))
+    return "Error reading file: not a regular file\n";
   Result<std::string> text = platform::read_text_file(*norm);
   if (!text) return fmt::format("Error reading file: {}\n", text.error());
   return run_named_pipe_for_tool(pipe, line_window(std::move(*text), start, end),

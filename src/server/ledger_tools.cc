@@ -34,7 +34,10 @@ std::string balance_sheet_text(const telemetry::TelemetryStats& stats) {
 std::string audit_text(const std::vector<telemetry::TelemetryEvent>& events) {
   if (events.empty()) return "No telemetry events found in the ledger.\n";
   std::string text = fmt::format("## Morvane Audit (Last {} Events)", events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) text += "\n" + event_text(i + 1, events[i]);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    text += '\n';
+    text += event_text(i + 1, events[i]);
+  }
   return text;
 }
 
