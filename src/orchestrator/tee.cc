@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/replace_file.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -42,7 +43,9 @@ std::optional<std::string> tee_to_file(const config::TeeConfig& tee, std::string
   std::string copy(text);
   copy += fmt::format("\n--- [Morvane: Tee @ {} | {}] ---\n", label,
                       platform::rfc3339(platform::now_utc()));
-  if (!platform::write_file(path, copy, tee.mode == "append")) return std::nullopt;
+  auto written = tee.mode == "append" ? platform::write_file(path, copy, true)
+                                      : platform::replace_file(path, copy);
+  if (!written) return std::nullopt;
   return path;
 }
 
