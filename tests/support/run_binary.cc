@@ -53,7 +53,11 @@ pid_t spawn(const Invocation& call, Pipe& in, Pipe& out, Pipe& err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+  if (call.stdout_file)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, call.stdout_file->c_str(), O_WRONLY,
+                                     0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
   if (!call.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, call.cwd.c_str());
   posix_spawnattr_t attr;
@@ -132,6 +136,7 @@ RunResult run_binary(const Invocation& call) {
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
+  if (call.stdout_file || call.stdout_closed) close_fd(out.read);
   if (pid > 0) {
     ::fcntl(in.write, F_SETFL, O_NONBLOCK);
     bool done = pump(in.write, out.read, err.read, call.stdin_text.value_or(""), result,
