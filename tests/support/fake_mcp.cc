@@ -1,11 +1,6 @@
 #include "support/fake_mcp.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
-
-#include "platform/fs.h"
-#include "support/sandbox.h"
 
 namespace ravlo::test {
 
@@ -44,12 +39,6 @@ config::ServerConfig fake_mcp_server(const nlohmann::json& scenario,
 
 nlohmann::json on_tool_call(nlohmann::json steps) {
   return {{"on", {{"tools/call", std::move(steps)}}}};
-}
-
-pid_t read_pid_file(const std::string& path) {
-  for (int i = 0; i < 1000 && !platform::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return static_cast<pid_t>(std::stol(read_all(path)));
 }
 
 }  // namespace ravlo::test
