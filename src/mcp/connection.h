@@ -44,7 +44,8 @@ class McpConnection {
   McpResult<std::string> next_reply();
 
   // Kills and reaps the server once we have what we came for. A connection destroyed
-  // without it is abandoned: our ends of its pipes close and it is left to end by itself.
+  // without it is abandoned: its pipes close and it is terminated, killed after a short grace
+  // and reaped, since nothing it could still send is wanted.
   void finish() { session_.kill_and_reap(); }
 
  private:

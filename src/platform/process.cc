@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include "platform/child_groups.h"
 #include "platform/fs.h"
+#include "platform/stream_io.h"
 
 extern char** environ;
 
@@ -195,6 +197,17 @@ void Child::kill_and_reap() {
   if (reaped()) return;
   ::kill(-pid_, SIGKILL);  // its group: what it started goes with it
   (void)wait();
+}
+
+void Child::terminate_and_reap(std::chrono::milliseconds grace) {
+  if (reaped()) return;
+  ::kill(-pid_, SIGTERM);
+  Deadline until = now_instant() + grace;
+  pollfd exited{exit_fd(), POLLIN, 0};
+  int n;
+  do n = ::poll(&exited, 1, poll_timeout_ms(until));
+  while (n < 0 && errno == EINTR);
+  kill_and_reap();
 }
 
 int exit_status_of(int wait_status) {

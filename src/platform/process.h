@@ -3,6 +3,7 @@
 // map laid over the inherited environment, and three pipes.
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class Child {
   Result<int> wait();
   // SIGKILL to its group (errors ignored), then `wait`.
   void kill_and_reap();
+  // SIGTERM to its group; what has not ended after `grace`, the child or the rest of its group,
+  // is killed; then `wait`.
+  void terminate_and_reap(std::chrono::milliseconds grace);
 
  private:
   friend std::expected<Child, SpawnError> spawn(const std::vector<std::string>&, const EnvMap&,

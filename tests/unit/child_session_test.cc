@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "support/children.h"
+#include "support/sandbox.h"
 
 namespace ravlo::platform {
 namespace {
 
 using namespace std::chrono_literals;
 using ravlo::test::is_reaped;
-using ravlo::test::reaped_within;
 
 class ChildSessionTest : public ravlo::test::ChildTest {
  protected:
@@ -58,20 +58,38 @@ TEST_F(ChildSessionTest, StandardErrorFloodDoesNotStallTheServer) {
   s.kill_and_reap();
 }
 
-TEST_F(ChildSessionTest, AbandonedChildEndsByItselfAndTheDrainReapsIt) {
-  pid_t reads_to_end, outlives_us;
-  {
-    ChildSession s = session("cat >/dev/null; exit 0");
-    reads_to_end = s.pid();
-    s.abandon();  // its input closes, so it ends
+TEST_F(ChildSessionTest, AbandonedChildIsEndedWithItsGroupAndReapedAtOnce) {
+  ravlo::test::TempDir dir;
+  const std::string job_pid = dir.file("job");
+  struct Case {
+    std::string script;
+    bool ends_on_term;
+  };
+  const Case cases[] = {
+      {"exec sleep 30", true},
+      // Deaf to SIGTERM, and so is the job it started: both are killed after the grace.
+      {"trap '' TERM; sleep 30 & echo $! > " + job_pid + "; echo ready; wait", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    pid_t pid;
+    auto start = now_instant();
+    {
+      ChildSession s = session(c.script);
+      pid = s.pid();
+      if (!c.ends_on_term) {
+        EXPECT_EQ(s.read_line(now_instant() + 5s), "ready\n");
+        start = now_instant();
+      }
+    }  // destroyed = abandoned
+    EXPECT_TRUE(is_reaped(pid));
+    if (c.ends_on_term) {
+      EXPECT_LT(now_instant() - start, kAbandonGrace);
+    } else {
+      EXPECT_GE(now_instant() - start, kAbandonGrace);
+      EXPECT_TRUE(ravlo::test::ended_within(ravlo::test::read_pid_file(job_pid), 2s));
+    }
   }
-  {
-    ChildSession s = session("exec sleep 0.3");  // ignores its input; destroyed = abandoned
-    outlives_us = s.pid();
-  }
-  EXPECT_FALSE(is_reaped(outlives_us));  // not killed
-  EXPECT_TRUE(reaped_within(reads_to_end, 2s));
-  EXPECT_TRUE(reaped_within(outlives_us, 2s));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/fs.h"
 #include "support/children.h"
 #include "support/fake_mcp.h"
 #include "support/sandbox.h"
@@ -25,7 +24,6 @@ using ravlo::test::kFakeMcpServer;
 using ravlo::test::on_tool_call;
 using ravlo::test::read_all;
 using ravlo::test::read_pid_file;
-using ravlo::test::reaped_within;
 using ravlo::test::TempDir;
 
 const std::string kRefusal =
@@ -254,36 +252,43 @@ TEST_F(McpClientTest, VerboseServerEchoesItsNoise) {
   EXPECT_TRUE(err.ends_with("(non-JSON): log line 50\n"));
 }
 
-TEST_F(McpClientTest, ServerIsKilledAfterTheReplyAndLeftToEndAfterAFailure) {
-  std::string pid_file = dir.file("pid"), eof = dir.file("eof");
+TEST_F(McpClientTest, ServerIsEndedAndReapedBeforeTheCallReturnsHoweverItEnds) {
+  std::string pid_file = dir.file("pid");
   auto result =
       call({{"pid", pid_file}, {"on", {{"tools/call", {{{"text", "x"}}, {{"sleep", 30}}}}}}});
   ASSERT_TRUE(result);
-  EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));  // killed and reaped before the call returned
+  EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));
 
-  // A failure after the handshake: the pipes close, the server sees their end and exits.
+  // A failure after the handshake.
   std::remove(pid_file.c_str());
   config::Node node = mcp_node({{"a", "${RAVLO_TEST_NOPE}"}});
-  auto failed = call(fake_mcp_server({{"pid", pid_file}, {"eof", eof}}), node);
+  auto failed = call(fake_mcp_server({{"pid", pid_file}}), node);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Missing pipe variable: RAVLO_TEST_NOPE");
-  EXPECT_TRUE(reaped_within(read_pid_file(pid_file), 5s));
-  EXPECT_TRUE(platform::exists(eof));
+  EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));
 }
 
-TEST_F(McpClientTest, HangingServerIsAbandonedAtTheDeadline) {
-  std::string pid_file = dir.file("pid"), eof = dir.file("eof");
-  json scenario = {{"pid", pid_file}, {"eof", eof}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
-  config::ServerConfig server = fake_mcp_server(scenario);  // finding the interpreter takes time
-  auto start = platform::now_instant();
-  auto result = call(server, mcp_node(), "in", {}, start + 300ms);
-  auto took = platform::now_instant() - start;
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().timed_out);
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 3s);  // near the deadline, with room for a loaded machine
-  EXPECT_TRUE(reaped_within(read_pid_file(pid_file), 5s));
-  EXPECT_TRUE(platform::exists(eof));  // it ended by itself once its pipes closed, not killed
+TEST_F(McpClientTest, HangingServerIsEndedAtTheDeadline) {
+  std::string pid_file = dir.file("pid"), job_pid = dir.file("job");
+  json scenario = {{"pid", pid_file}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
+  // Deaf to SIGTERM and to the end of its input, with a job of its own: killed after the grace.
+  config::ServerConfig deaf;
+  deaf.command = config::CommandValue(std::vector<std::string>{
+      "/bin/sh", "-c",
+      "trap '' TERM; echo $$ > " + pid_file + "; sleep 30 & echo $! > " + job_pid +
+          R"(; read line; echo '{"jsonrpc":"2.0","id":1,"result":{}}'; exec sleep 60)"});
+  for (const config::ServerConfig& server : {fake_mcp_server(scenario), deaf}) {
+    std::remove(pid_file.c_str());
+    auto start = platform::now_instant();
+    auto result = call(server, mcp_node(), "in", {}, start + 300ms);
+    auto took = platform::now_instant() - start;
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().timed_out);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3s);  // near the deadline, with room for a loaded machine
+    EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));
+  }
+  EXPECT_TRUE(test::ended_within(read_pid_file(job_pid), 2s));
 }
 
 TEST_F(McpClientTest, FloodingServerIsAbandonedAtTheDeadlineAllTheSame) {
