@@ -4,9 +4,7 @@
 
 namespace ravlo::test {
 
-namespace {
-
-// The interpreter behind `python3`, found once: version-manager shims cost half a second a start.
+// Version-manager shims cost half a second a start.
 const std::string& python_interpreter() {
   static const std::string path = [] {
     std::string found;
@@ -20,8 +18,6 @@ const std::string& python_interpreter() {
   }();
   return path;
 }
-
-}  // namespace
 
 std::vector<std::string> fake_mcp_command(const nlohmann::json& scenario,
                                           const std::vector<std::string>& extra) {

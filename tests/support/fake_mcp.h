@@ -10,6 +10,9 @@ namespace ravlo::test {
 
 inline const std::string kFakeMcpServer = RAVLO_FIXTURES "/fake_mcp_server.py";
 
+// The interpreter behind `python3`, found once.
+const std::string& python_interpreter();
+
 // The command list that starts the fake server with `scenario`, then `extra` words.
 std::vector<std::string> fake_mcp_command(const nlohmann::json& scenario,
                                           const std::vector<std::string>& extra = {});

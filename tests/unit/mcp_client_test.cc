@@ -109,6 +109,12 @@ TEST_F(McpClientTest, RefusesBeforeStartingAnything) {
   EXPECT_EQ(unknown.error().message, "MCP server 'fake' not found in servers registry.");
 }
 
+std::string to_hex(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) out += fmt::format("{:02x}", c);
+  return out;
+}
+
 TEST_F(McpClientTest, ReplyContentBecomesTheOutput) {
   const json mixed = json::parse(R"([{"type":"text","text":"a"},{"type":"image"},{"text":"b"},
       {"text":5},"loose"])");
@@ -125,6 +131,11 @@ TEST_F(McpClientTest, ReplyContentBecomesTheOutput) {
       {{{{"result", {{"content", json::array({{{"text", ""}}})}}}}}, ""},
       // A tool-level error flag is not the client's business.
       {{{{"result", {{"isError", true}, {"content", json::array({{{"text", "bad"}}})}}}}}, "bad"},
+      // Invalid UTF-8 is decoded with replacement characters.
+      {{{{"hex", to_hex(R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"text":"a)") + "ff" +
+                     to_hex("b\"}]}}\n")}}},
+       "a\xEF\xBF\xBD"
+       "b"},
       // A last line without its line feed still counts.
       {{{{"raw", R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"text":"end"}]}})"}},
         {{"exit", 0}}},
@@ -326,6 +337,11 @@ TEST_F(McpClientTest, ListingPagesThroughCursors) {
     return json{
         {"send", {{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", {{{"name", "x"}}}}}}}}};
   };
+  // A request of the server's own is no reply, whatever its id and members.
+  const json server_request = {{"jsonrpc", "2.0"},
+                               {"id", 3},
+                               {"method", "ping"},
+                               {"result", {{"tools", {{{"name", "not a reply"}}}}}}};
   json scenario = {{"record", record},
                    {"on",
                     {{"tools/list",
@@ -336,6 +352,7 @@ TEST_F(McpClientTest, ListingPagesThroughCursors) {
                           reply_to("3"),
                           reply_to(nullptr),
                           {{"send", {{"jsonrpc", "2.0"}, {"method", "notifications/message"}}}},
+                          {{"send", server_request}},
                           {{"send", {{"jsonrpc", "2.0"}, {"id", 3}}}},
                           {{"noise", 50}},
                           {{"result", page2}}},
@@ -368,6 +385,9 @@ TEST_F(McpClientTest, ListingFailuresAndEmptyListing) {
   EXPECT_TRUE(null_result->empty());
 
   const json first = {{"result", {{"tools", {{{"name", "a"}}}}, {"nextCursor", "n"}}}};
+  auto page = [](const char* cursor) {
+    return json::array({{{"result", {{"nextCursor", cursor}}}}});
+  };
   struct Case {
     json pages;
     std::string error;
@@ -379,6 +399,9 @@ TEST_F(McpClientTest, ListingFailuresAndEmptyListing) {
        "Malformed json-rpc from MCP server: trailing characters at line 1 column 14"},
       {{{{"noise", 51}}}, "MCP server emitted 51 non-JSON lines"},
       {{{{"crash", true}}}, "EOF reached before receiving valid JSON-RPC"},
+      {page("same"), R"(MCP tools/list error: the server repeated the cursor "same")"},
+      {{{"pages", {page("c1"), page("c2\n"), page("c1")}}},
+       R"(MCP tools/list error: the server repeated the cursor "c1")"},
   };
   for (const auto& c : cases) {
     auto result = list(c.pages);
