@@ -88,9 +88,9 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// The child gets the pipe ends as 0, 1 and 2, SIGPIPE back at its default (we ignore it, and
-// an ignored signal stays ignored across exec), no blocked signals, and a process group of its
-// own.
+// The child gets the pipe ends as 0, 1 and 2, SIGPIPE and SIGXFSZ back at their defaults (we
+// ignore them, and an ignored signal stays ignored across exec), no blocked signals, and a
+// process group of its own.
 int prepare(SpawnSetup& setup, const Pipe& in, const Pipe& out, const Pipe& err) {
   int rc = ::posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), STDIN_FILENO);
   if (rc == 0)
@@ -100,6 +100,7 @@ int prepare(SpawnSetup& setup, const Pipe& in, const Pipe& out, const Pipe& err)
   sigset_t defaults, mask;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigemptyset(&mask);
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(&setup.attr, &mask);

@@ -56,6 +56,7 @@ void install_ending_signal_handlers() {
 
 void install_process_guards() {
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   install_ending_signal_handlers();
   std::set_terminate(on_terminate);
 }
