@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "orchestrator/unicode_classes.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -17,7 +18,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 std::string file_name_safe(std::string name) {
-  static const RE2 kUnsafe(R"([^\p{L}\p{M}\p{Nd}\p{Nl}\p{Pc}\-])");
+  static const RE2 kUnsafe(with_unicode_classes(R"([^\w\-])"));
   RE2::GlobalReplace(&name, kUnsafe, "_");
   return name;
 }
