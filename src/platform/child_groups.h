@@ -12,7 +12,8 @@ namespace ravlo::platform {
 inline constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 // The ending signals held back for the scope's lifetime (a child started but not yet tracked
-// would escape them); one that arrives meanwhile is delivered when the scope ends.
+// would escape them); one that arrives meanwhile is delivered when the scope ends. A thread
+// started in the scope keeps them blocked, which leaves them to the threads that start children.
 class EndingSignalsBlocked {
  public:
   EndingSignalsBlocked();

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/child_groups.h"
 #include "platform/fs.h"
 
 namespace ravlo::platform {
@@ -31,6 +32,7 @@ Result<ChildSession> ChildSession::start(Child child) {
   Fd err = std::move(child.err());
   session.child_ = std::move(child);
   try {
+    EndingSignalsBlocked blocked;  // for good, in the thread: they are the main thread's to handle
     std::thread(discard_to_end, std::move(err)).detach();
   } catch (const std::system_error& e) {
     session.kill_and_reap();
