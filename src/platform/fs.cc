@@ -147,6 +147,12 @@ std::optional<std::int64_t> modified_unix_seconds(const std::string& path) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
+Result<std::uint64_t> entry_size(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(os_error(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 bool create_directories(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
@@ -154,13 +160,19 @@ bool create_directories(const std::string& path) {
   return is_directory(path);
 }
 
-std::optional<std::string> current_dir() {
+Result<std::string> read_current_dir() {
   std::vector<char> buf(PATH_MAX);
   for (;;) {
     if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.data());
-    if (errno != ERANGE) return std::nullopt;
+    if (errno != ERANGE) return fail(os_error(errno));
     buf.resize(buf.size() * 2);
   }
+}
+
+std::optional<std::string> current_dir() {
+  Result<std::string> dir = read_current_dir();
+  if (!dir) return std::nullopt;
+  return std::move(*dir);
 }
 
 std::optional<std::string> home_dir() {

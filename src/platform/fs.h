@@ -40,10 +40,14 @@ std::optional<std::vector<std::string>> list_directory(const std::string& path);
 // The entry's last modification, whole seconds since the Unix epoch, links followed.
 std::optional<std::int64_t> modified_unix_seconds(const std::string& path);
 
+// The entry's length in bytes, links followed; the file is not opened.
+Result<std::uint64_t> entry_size(const std::string& path);
+
 // Creates the folder and its missing ancestors; true when it exists afterwards.
 bool create_directories(const std::string& path);
 
 std::optional<std::string> current_dir();
+Result<std::string> read_current_dir();  // the error is the operating system's text
 std::optional<std::string> home_dir();
 std::optional<std::string> executable_path();
 std::optional<std::string> canonicalize(const std::string& path);
