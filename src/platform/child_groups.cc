@@ -38,8 +38,12 @@ void untrack_child_group(pid_t group) {
 }
 
 void kill_tracked_child_groups() {
-  for (auto& slot : tracked)
-    if (pid_t group = slot.load(); group > 0) ::kill(-group, SIGKILL);
+  for (auto& slot : tracked) {
+    if (pid_t group = slot.load(); group > 0) {
+      ::kill(-group, SIGKILL);
+      ::kill(group, SIGKILL);  // its leader, should it have left the group
+    }
+  }
 }
 
 }  // namespace ravlo::platform

@@ -30,7 +30,7 @@ class EndingSignalsBlocked {
 void track_child_group(pid_t group);
 void untrack_child_group(pid_t group);
 
-// SIGKILL to every tracked group. Async-signal-safe.
+// SIGKILL to every tracked group and its leader. Async-signal-safe.
 void kill_tracked_child_groups();
 
 }  // namespace ravlo::platform

@@ -197,12 +197,13 @@ Result<int> Child::wait() {
 void Child::kill_and_reap() {
   if (reaped()) return;
   ::kill(-pid_, SIGKILL);  // its group: what it started goes with it
+  ::kill(pid_, SIGKILL);   // and the child, should it have left that group
   (void)wait();
 }
 
 void Child::terminate_and_reap(std::chrono::milliseconds grace) {
   if (reaped()) return;
-  ::kill(-pid_, SIGTERM);
+  if (::kill(-pid_, SIGTERM) != 0) ::kill(pid_, SIGTERM);
   Deadline until = now_instant() + grace;
   pollfd exited{exit_fd(), POLLIN, 0};
   int n;
