@@ -122,7 +122,7 @@ McpResult<std::vector<McpToolInfo>> list_tools(const std::string& server,
   if (!connection) return std::unexpected(connection.error());
   std::vector<McpToolInfo> tools;
   std::optional<std::string> cursor;
-  std::set<std::string> sent;  // a cursor given twice would page for ever
+  std::set<std::string> cursors_sent;  // a cursor given twice would page for ever
   for (std::int64_t id = kFirstRequestId;; ++id) {
     if (auto sent = connection->send(tool_list_request(id, cursor)); !sent)
       return std::unexpected(sent.error());
@@ -144,7 +144,7 @@ McpResult<std::vector<McpToolInfo>> list_tools(const std::string& server,
       connection->finish();
       return tools;
     }
-    if (!sent.insert(*cursor).second) {
+    if (!cursors_sent.insert(*cursor).second) {
       connection->finish();
       return mcp_fail(fmt::format("MCP tools/list error: the server repeated the cursor {}",
                                   json::dump_compact(Json(*cursor))));
