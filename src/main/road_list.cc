@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "main/output.h"
 #include "main/pipe_list.h"
 #include "main/roads.h"
 #include "platform/fs.h"
@@ -64,17 +65,13 @@ std::string list_text(const std::vector<shadow::ShadowTool>& tools,
   return text + "\n";
 }
 
-void print_pipe_list(const std::string& config_path) {
+bool print_pipe_list(const std::string& config_path) {
   const std::vector<shadow::ShadowTool> tools = shadow::discover_shadow_tools(config_path);
   const std::string text =
       list_text(tools, tools.empty() ? platform::canonicalize(config_path).value_or(config_path) : config_path);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  return print_stdout(text);
 }
 
-int list_road(List command) {
-  print_pipe_list(command.config);
-  return 0;
-}
+int list_road(List command) { return print_pipe_list(command.config) ? 0 : kOutputFailed; }
 
 }  // namespace ravlo::cli

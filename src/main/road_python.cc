@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "main/output.h"
 #include "main/roads.h"
 #include "json/reader.h"
 #include "platform/python_run.h"
@@ -13,13 +14,8 @@
 namespace ravlo::cli {
 namespace {
 
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
 int fatal(std::string_view line) {
-  write(stderr, line);
+  std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
 }
 
@@ -30,8 +26,7 @@ int run_aliases_command(const AliasAction& action) {
   if (!done) return fatal(fmt::format("ravlo: aliases error: Failed to run python script: {}\n", done.error()));
   if (done->status != 0)
     return fatal(fmt::format("ravlo: aliases error: Python script failed: {}\n", done->err));
-  write(stdout, done->out);
-  return 0;
+  return print_stdout(done->out) ? 0 : kOutputFailed;
 }
 
 }  // namespace
@@ -49,8 +44,8 @@ int verify_road(Verify command) {
   if (!report)
     return fatal(fmt::format("ravlo: verify error: Failed to parse JSON: {}. Output: {}\n",
                              report.error(), done->out));
-  write(stdout, server::render_install_report(std::move(*report)) + "\n");
-  return 0;
+  return print_stdout(server::render_install_report(std::move(*report)) + "\n") ? 0
+                                                                                : kOutputFailed;
 }
 
 }  // namespace ravlo::cli

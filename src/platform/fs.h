@@ -23,9 +23,12 @@ Result<std::string> read_stdin_text();  // standard input to its end; must be va
 // of `data`. A parent folder is not created.
 Result<void> write_file(const std::string& path, std::string_view data, bool append);
 
-// Appends `data` to the file (created when missing) with a single write(2), so that records
-// appended by several processes at once never interleave. A short write is an error.
-Result<void> append_in_one_write(const std::string& path, std::string_view data);
+// Appends `line` (ending in '\n') to the file (created when missing) with a single write(2), so
+// that lines appended by several processes at once never interleave. A line cut short (a full
+// disk) must not swallow the next one: an append cut short is ended with a line feed when that
+// can still be written; when it could not, the next line lands joined to it, and is appended
+// once more on its own. A short write is an error.
+Result<void> append_line_in_one_write(const std::string& path, std::string_view line);
 
 bool exists(const std::string& path);  // anything at the path, links followed
 bool is_regular_file(const std::string& path);

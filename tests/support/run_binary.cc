@@ -132,10 +132,14 @@ RunResult run_binary(const Invocation& call) {
   ::signal(SIGPIPE, SIG_IGN);  // a child that leaves early must not end the test process
   RunResult result;
   Pipe in, out, err;
-  pid_t pid = start_process(call, in.read, out.write, err.write);
+  int file = call.stdout_file ? ::open(call.stdout_file->c_str(), O_WRONLY | O_CLOEXEC) : -1;
+  if (call.stdout_file && file < 0) ADD_FAILURE() << "cannot open " << *call.stdout_file;
+  pid_t pid = start_process(call, in.read, file >= 0 ? file : out.write, err.write);
+  close_fd(file);
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
+  if (call.stdout_file || call.stdout_closed) close_fd(out.read);
   if (pid > 0) {
     ::fcntl(in.write, F_SETFL, O_NONBLOCK);
     bool done = pump(in.write, out.read, err.read, call.stdin_text.value_or(""), result,

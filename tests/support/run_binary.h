@@ -22,6 +22,8 @@ struct Invocation {
   Environment env = {};                         // the child's whole environment
   std::optional<std::string> stdin_text = {};   // nothing: an empty pipe, never a terminal
   std::chrono::milliseconds time_limit{10000};  // a hung child is killed and the test fails
+  std::optional<std::string> stdout_file = {};  // standard output opened on it (say /dev/full)
+  bool stdout_closed = false;                   // standard output a pipe nobody reads
 };
 
 struct RunResult {

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: a private temporary folder, a scoped working directory, scoped environment
 // variables and a capture of standard error.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,6 +49,21 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> previous_;
+};
+
+// Caps the size of files this process writes (RLIMIT_FSIZE) for the scope's lifetime, with
+// SIGXFSZ ignored, so that a write beyond the cap is cut short or fails with EFBIG: a full disk
+// on demand.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(std::uint64_t bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  std::uint64_t previous_;
+  void (*previous_handler_)(int);
 };
 
 // Everything `body` writes to file descriptor 2.
