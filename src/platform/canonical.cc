@@ -1,9 +1,11 @@
 #include "platform/canonical.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -45,7 +47,7 @@ void drop_last(std::string& path) {
 
 }  // namespace
 
-std::string canonicalize_missing(const std::string& absolute) {
+Result<std::string> canonicalize_missing(const std::string& absolute) {
   std::deque<std::string> queue;
   push_components(queue, absolute);
   std::string out = "/";
@@ -64,9 +66,9 @@ std::string canonicalize_missing(const std::string& absolute) {
     struct stat st {};
     std::string target;
     // A text past PATH_MAX names nothing: the system refuses it whole.
-    if (links < kMaxLinks && out.size() < PATH_MAX && ::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+    if (out.size() < PATH_MAX && ::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
         read_link(out, target)) {
-      ++links;
+      if (++links > kMaxLinks) return fail(std::strerror(ELOOP));
       out.resize(before);
       push_components(queue, target);
       if (!target.empty() && target.front() == '/') out.resize(1);  // back to the root

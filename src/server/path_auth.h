@@ -10,8 +10,9 @@ namespace ravlo::server {
 
 // The path made absolute (joined to the working directory when relative) and canonical: links
 // followed and "." and ".." resolved, also through components that do not exist. Fails with
-// the system's text when the working directory is needed and cannot be read, and for a path
-// holding a NUL byte (the system would read a shorter one).
+// the system's text when the working directory is needed and cannot be read and when more
+// links would be followed than the system follows, and for a path holding a NUL byte (the
+// system would read a shorter one).
 Result<std::string> normalize_path(std::string_view path);
 
 // PIPE_AUTHORIZED_ROOT's entries: separated by ':', where a stretch between double quotes may

@@ -92,11 +92,23 @@ TEST_F(PathAuthTest, NormalisedThroughLinksAndMissingComponents) {
       {base + "/root/outdir/new/file", base + "/outside/new/file"},
       {base + "/root/in.txt/../sub", base + "/root/sub"},
       {base + "/root/relative/x", base + "/outside/gone/x"},
-      {base + "/root/loop/x", base + "/root/loop/x"},  // the system gives up on it too
       {"/../..", "/"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_path(c.path), c.want) << c.path;
   EXPECT_FALSE(normalize_path(std::string("root/in.txt\0/../../x", 21)));
+}
+
+// A walk that has spent the system's limit on links (here on a loop) names nothing: taken as
+// written, the links after it would stay unresolved and "link" would let the secret through.
+TEST_F(PathAuthTest, LinksPastTheSystemLimitNameNothing) {
+  ScopedEnv env("PIPE_AUTHORIZED_ROOT", base + "/root");
+  for (std::string path :
+       {base + "/root/loop/../link", base + "/root/loop/x", std::string("root/loop/../in.txt")}) {
+    for (const Result<std::string>& got : {normalize_path(path), authorize_path(path)}) {
+      ASSERT_FALSE(got) << path << " gave " << *got;
+      EXPECT_EQ(got.error(), "Too many levels of symbolic links") << path;
+    }
+  }
 }
 
 TEST_F(PathAuthTest, OnlyInsideTheRoots) {
