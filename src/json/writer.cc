@@ -2,13 +2,87 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "json/scan.h"
+#include "platform/utf8.h"
 
 namespace ravlo::json {
 
-std::string dump_compact(const nlohmann::json& value) {
+namespace {
+
+std::string library_dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void append_string(std::string& out, const std::string& text) {
+  if (platform::is_valid_utf8(text))
+    append_quoted(out, text);
+  else
+    out += library_dump(nlohmann::json(text));  // its replacement of invalid bytes, as ever
+}
+
+template <class Int>
+void append_integer(std::string& out, Int value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// The library's compact text, byte for byte, with strings escaped eight bytes at a time.
+void append_compact(std::string& out, const nlohmann::json& value) {
+  using Type = nlohmann::json::value_t;
+  switch (value.type()) {
+    case Type::null:
+      out += "null";
+      return;
+    case Type::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Type::number_integer:
+      append_integer(out, value.get<std::int64_t>());
+      return;
+    case Type::number_unsigned:
+      append_integer(out, value.get<std::uint64_t>());
+      return;
+    case Type::string:
+      append_string(out, value.get_ref<const std::string&>());
+      return;
+    case Type::array: {
+      out += '[';
+      bool first = true;
+      for (const nlohmann::json& element : value) {
+        if (!first) out += ',';
+        first = false;
+        append_compact(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case Type::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, key);
+        out += ':';
+        append_compact(out, member);
+      }
+      out += '}';
+      return;
+    }
+    default:  // floats (the library's digits), binary
+      out += library_dump(value);
+  }
+}
+
+}  // namespace
+
+std::string dump_compact(const nlohmann::json& value) {
+  std::string out;
+  append_compact(out, value);
+  return out;
 }
 
 std::string dump_pretty(const nlohmann::json& value) {

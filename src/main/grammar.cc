@@ -13,6 +13,7 @@
 #include "main/grammar_extract.h"
 #include "main/grammar_table.h"
 #include "main/help_formatter.h"
+#include "main/output.h"
 #include "platform/number.h"
 #include "platform/utf8.h"
 
@@ -210,9 +211,10 @@ Cli parse_cli(int argc, char** argv) {
   auto parsed = parse_command_line(std::vector<std::string>(argv, argv + argc));
   if (auto* cli = std::get_if<Cli>(&parsed)) return std::move(*cli);
   const auto& exit = std::get<ParseExit>(parsed);
-  std::fwrite(exit.out.data(), 1, exit.out.size(), stdout);
+  int status = exit.status;
+  if (!exit.out.empty() && !print_stdout(exit.out)) status = kOutputFailed;
   std::fwrite(exit.err.data(), 1, exit.err.size(), stderr);
-  std::exit(exit.status);
+  std::exit(status);
 }
 
 }  // namespace ravlo::cli

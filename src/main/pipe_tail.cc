@@ -5,14 +5,10 @@
 #include <cstdio>
 
 #include "config/load.h"
+#include "main/output.h"
 #include "telemetry/banner.h"
 
 namespace ravlo::cli {
-namespace {
-
-void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-}  // namespace
 
 std::optional<config::Config> load_named_config(const std::string& path) {
   auto config = config::load_config_with_path(path);
@@ -26,17 +22,15 @@ int run_pipe_tail(const config::Pipe& pipe, const config::ServerMap& servers, st
                   bool banner) {
   telemetry::RecordedRun run =
       telemetry::run_and_record(pipe, servers, std::move(input), std::move(options), labels);
-  if (banner)
-    write_out(telemetry::render_run_summary_banner(labels.pipe_name, run.result.records,
-                                                   run.latency_ms));
-  print_output(run.result.output);
-  return 0;
+  if (banner && !print_stdout(telemetry::render_run_summary_banner(
+                    labels.pipe_name, run.result.records, run.latency_ms)))
+    return kOutputFailed;
+  return print_output(run.result.output) ? 0 : kOutputFailed;
 }
 
-void print_output(std::string_view text) {
-  write_out(text);
-  if (!text.empty() && text.back() != '\n') write_out("\n");
-  std::fflush(stdout);
+bool print_output(std::string_view text) {
+  if (!print_stdout(text)) return false;
+  return text.empty() || text.back() == '\n' || print_stdout("\n");
 }
 
 }  // namespace ravlo::cli

@@ -15,12 +15,14 @@ namespace ravlo::cli {
 std::optional<config::Config> load_named_config(const std::string& path);
 
 // Runs and records the pipe, prints the banner (when asked) and the output. Gives the process
-// status: 0, also when the output is an error banner of the engine.
+// status: 0, also when the output is an error banner of the engine; 1 when the output cannot be
+// written.
 int run_pipe_tail(const config::Pipe& pipe, const config::ServerMap& servers, std::string input,
                   orchestrator::RunOptions options, const telemetry::RunLabels& labels,
                   bool banner);
 
-// `text` on standard output, with a line feed added when it is non-empty and lacks one.
-void print_output(std::string_view text);
+// `text` on standard output, with a line feed added when it is non-empty and lacks one; false
+// when it cannot be written (said on standard error).
+bool print_output(std::string_view text);
 
 }  // namespace ravlo::cli

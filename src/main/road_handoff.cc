@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "main/input.h"
+#include "main/output.h"
 #include "main/pipe_tail.h"
 #include "main/roads.h"
 #include "orchestrator/routing.h"
@@ -32,8 +33,7 @@ int handoff_road(Handoff command) {
     pipe_name = orchestrator::match_mapping(config->mappings, key, input.size());
   const config::Pipe* pipe = pipe_name ? config::find_pipe(*config, *pipe_name) : nullptr;
   if (!pipe) {
-    print_output(input);
-    return 0;
+    return print_output(input) ? 0 : kOutputFailed;
   }
   orchestrator::RunOptions options{.tool_name = key};
   return run_pipe_tail(*pipe, config->servers, std::move(input), std::move(options),

@@ -2,32 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
+#include "main/output.h"
 #include "telemetry/stats.h"
 
 namespace ravlo::cli {
-namespace {
-
-void print_line(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
-
-}  // namespace
 
 int print_balance_sheet() {
   const telemetry::TelemetryStats stats = telemetry::compute_telemetry_stats(std::nullopt, std::nullopt);
-  // The magnitude as unsigned, so that the most negative net still prints correctly.
-  const auto net = static_cast<std::uint64_t>(stats.net_chars);
-  const std::uint64_t magnitude = stats.net_chars < 0 ? 0 - net : net;
-  print_line("\n## Morvane Balance Sheet\n");
-  print_line(fmt::format("- **Signal Injected (Augmentation):** +{} chars\n", stats.added_chars));
-  print_line(fmt::format("- **Noise Incinerated (Reduction):** -{} chars\n", stats.saved_chars));
-  print_line(fmt::format("- **Net Context {}:** {} chars\n", stats.net_chars < 0 ? "Saved" : "Added", magnitude));
-  print_line(fmt::format("- **Platform Events:** {}\n", stats.tool_calls));
-  print_line(fmt::format("- **Avg Node Latency:** {:.2f}ms\n\n", stats.avg_latency_ms));
-  return 0;
+  std::string sheet = "\n## Morvane Balance Sheet\n";
+  sheet += fmt::format("- **Signal Injected (Augmentation):** +{} chars\n", stats.added_chars);
+  sheet += fmt::format("- **Noise Incinerated (Reduction):** -{} chars\n", stats.saved_chars);
+  sheet += fmt::format("- **Net Context {}:** {} chars\n", telemetry::net_word(stats),
+                       telemetry::net_magnitude(stats));
+  sheet += fmt::format("- **Platform Events:** {}\n", stats.tool_calls);
+  sheet += fmt::format("- **Avg Node Latency:** {:.2f}ms\n\n", stats.avg_latency_ms);
+  return print_stdout(sheet) ? 0 : kOutputFailed;
 }
 
 }  // namespace ravlo::cli

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "main/input.h"
+#include "main/output.h"
 #include "main/pipe_tail.h"
 #include "main/roads.h"
 #include "mcp/client.h"
@@ -12,11 +13,6 @@
 
 namespace ravlo::cli {
 namespace {
-
-void print_out(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 int fail_with(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -46,7 +42,7 @@ int list_tools(const Tool& command, const config::Config& config) {
   auto start = platform::now_instant();
   auto tools = mcp::list_mcp_tools(command.server, config.servers, {});
   if (!tools) return fail_with(fmt::format("ravlo: tool error: {}\n", tools.error()));
-  print_out(tool_listing(command.server, *tools));
+  if (!print_stdout(tool_listing(command.server, *tools))) return kOutputFailed;
   print_latency(command, start);
   return 0;
 }
@@ -86,8 +82,8 @@ int tool_road(Tool command) {
   auto output = mcp::call_mcp_tool(node, config->servers, *input, {});
   if (!output) return fail_with(fmt::format("ravlo: tool error: {}\n", output.error().message));
   print_latency(command, start);
-  print_out(*output);
-  if (output->empty() || output->back() != '\n') print_out("\n");
+  if (!print_stdout(*output)) return kOutputFailed;
+  if ((output->empty() || output->back() != '\n') && !print_stdout("\n")) return kOutputFailed;
   return 0;
 }
 

@@ -2,21 +2,25 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "config/substitute.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "mcp/connection.h"
 #include "mcp/messages.h"
+#include "mcp/recognise.h"
 
 namespace ravlo::mcp {
 namespace {
 
 using Json = nlohmann::json;
 
-Result<Json> parse_reply(const std::string& line) {
-  auto reply = json::parse(line);
-  if (!reply) return fail(fmt::format("Malformed json-rpc from MCP server: {}", reply.error()));
-  return reply;
+// The message's value, unless the line as sent was not JSON.
+Result<Json> reply_value(JsonRpcMessage message) {
+  if (message.malformed)
+    return fail(fmt::format("Malformed json-rpc from MCP server: {}", *message.malformed));
+  return std::move(message.value);
 }
 
 // Only an object contributes arguments; the input text is set last and never expanded.
@@ -32,37 +36,46 @@ Result<Json> tool_arguments(const config::Node& node, std::string_view input,
   return arguments;
 }
 
-// The texts of the content's text elements, one a line; else the content as JSON.
-std::string content_text(const Json& content) {
+// The texts of the content's text elements, one a line; else the content as JSON. The texts
+// are moved out of the content: a large reply is not copied once more.
+std::string content_text(Json& content) {
   if (!content.is_array()) return json::dump_compact(content);
-  std::string out;
-  bool any = false;
-  for (const auto& element : content) {
+  std::vector<std::string*> texts;
+  std::size_t size = 0;
+  for (auto& element : content) {
     if (!element.is_object()) continue;
     auto text = element.find("text");
     if (text == element.end() || !text->is_string()) continue;
-    if (any) out += '\n';
-    out += text->get_ref<const std::string&>();
-    any = true;
+    texts.push_back(&text->get_ref<std::string&>());
+    size += texts.back()->size() + 1;
   }
-  return any ? out : json::dump_compact(content);
+  if (texts.empty()) return json::dump_compact(content);
+  if (texts.size() == 1) return std::move(*texts.front());
+  std::string out;
+  out.reserve(size);
+  for (std::string* text : texts) {
+    if (text != texts.front()) out += '\n';
+    out += *text;
+    std::string().swap(*text);  // each piece is let go once it has been copied
+  }
+  return out;
 }
 
-Result<std::string> tool_call_output(const std::string& line) {
-  auto reply = parse_reply(line);
+Result<std::string> tool_call_output(JsonRpcMessage message) {
+  auto reply = reply_value(std::move(message));
   if (!reply) return fail(reply.error());
   if (reply->is_object() && reply->contains("error"))
     return fail(fmt::format("MCP tool error: {}", json::dump_compact((*reply)["error"])));
-  const Json* result =
-      reply->is_object() && reply->contains("result") ? &(*reply)["result"] : nullptr;
+  Json* result = reply->is_object() && reply->contains("result") ? &(*reply)["result"] : nullptr;
   if (!result || !result->is_object() || !result->contains("content"))
     return fail("No result content found in MCP response");
   return content_text((*result)["content"]);
 }
 
-// A listing page answers the request of this id; anything else is passed over.
+// A listing page answers the request of this id; anything else (a request or notification of
+// the server's own among them, whatever its id) is passed over.
 bool answers(const Json& message, std::int64_t id) {
-  if (!message.is_object()) return false;
+  if (!message.is_object() || is_from_server_side(message)) return false;
   auto found = message.find("id");
   if (found == message.end() || !found->is_number_integer()) return false;
   bool same = found->is_number_unsigned() ? found->get<std::uint64_t>() == std::uint64_t(id)
@@ -94,11 +107,11 @@ std::optional<std::string> next_cursor(const Json& result) {
 
 McpResult<Json> next_page(McpConnection& connection, std::int64_t id) {
   for (;;) {
-    auto line = connection.next_message();
-    if (!line) return std::unexpected(line.error());
-    auto message = parse_reply(*line);
-    if (!message) return mcp_fail(message.error());
-    if (answers(*message, id)) return std::move(*message);
+    auto message = connection.next_message();
+    if (!message) return std::unexpected(message.error());
+    auto value = reply_value(std::move(*message));
+    if (!value) return mcp_fail(value.error());
+    if (answers(*value, id)) return std::move(*value);
   }
 }
 
@@ -109,6 +122,7 @@ McpResult<std::vector<McpToolInfo>> list_tools(const std::string& server,
   if (!connection) return std::unexpected(connection.error());
   std::vector<McpToolInfo> tools;
   std::optional<std::string> cursor;
+  std::set<std::string> cursors_sent;  // a cursor given twice would page for ever
   for (std::int64_t id = kFirstRequestId;; ++id) {
     if (auto sent = connection->send(tool_list_request(id, cursor)); !sent)
       return std::unexpected(sent.error());
@@ -129,6 +143,11 @@ McpResult<std::vector<McpToolInfo>> list_tools(const std::string& server,
     if (!cursor) {
       connection->finish();
       return tools;
+    }
+    if (!cursors_sent.insert(*cursor).second) {
+      connection->finish();
+      return mcp_fail(fmt::format("MCP tools/list error: the server repeated the cursor {}",
+                                  json::dump_compact(Json(*cursor))));
     }
   }
 }
@@ -154,7 +173,7 @@ std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
   if (!reply) return std::unexpected(reply.error());
   connection->finish();
 
-  auto output = tool_call_output(*reply);
+  auto output = tool_call_output(std::move(*reply));
   if (!output) return mcp_fail(output.error());
   return std::move(*output);
 }

@@ -6,7 +6,6 @@
 
 #include "config/substitute.h"
 #include "mcp/framing.h"
-#include "mcp/jsonrpc_reader.h"
 #include "mcp/messages.h"
 #include "mcp/recognise.h"
 #include "platform/child_env.h"
@@ -92,14 +91,14 @@ McpResult<void> McpConnection::send(const nlohmann::json& message) {
   return {};
 }
 
-McpResult<std::string> McpConnection::next_message() {
+McpResult<JsonRpcMessage> McpConnection::next_message() {
   return read_jsonrpc_message(session_, verbose_, deadline_);
 }
 
-McpResult<std::string> McpConnection::next_reply() {
+McpResult<JsonRpcMessage> McpConnection::next_reply() {
   for (;;) {
-    auto line = next_message();
-    if (!line || !is_from_server_side(*line)) return line;
+    auto message = next_message();
+    if (!message || !is_from_server_side(message->value)) return message;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "config/records.h"
 #include "mcp/error.h"
+#include "mcp/jsonrpc_reader.h"
 #include "platform/child_session.h"
 #include "platform/env.h"
 
@@ -38,13 +39,14 @@ class McpConnection {
   const platform::EnvMap& env() const { return env_; }
 
   McpResult<void> send(const nlohmann::json& message);
-  // The next JSON-RPC message line, whatever it is.
-  McpResult<std::string> next_message();
+  // The next JSON-RPC message, whatever it is.
+  McpResult<JsonRpcMessage> next_message();
   // The next message that is not a notification or a request of the server's own.
-  McpResult<std::string> next_reply();
+  McpResult<JsonRpcMessage> next_reply();
 
   // Kills and reaps the server once we have what we came for. A connection destroyed
-  // without it is abandoned: our ends of its pipes close and it is left to end by itself.
+  // without it is abandoned: its pipes close and it is terminated, killed after a short grace
+  // and reaped, since nothing it could still send is wanted.
   void finish() { session_.kill_and_reap(); }
 
  private:

@@ -2,15 +2,34 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "json/reader.h"
 #include "mcp/recognise.h"
 #include "platform/utf8.h"
 
 namespace ravlo::mcp {
+namespace {
 
-McpResult<std::string> read_jsonrpc_message(platform::ChildSession& session, bool verbose,
-                                            platform::Deadline deadline) {
+bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What parsing the whole line would have said, when the trimming took more than JSON white space.
+std::optional<std::string> whole_line_error(std::string_view line, std::string_view trimmed) {
+  auto cut = [&](std::string_view part) { return std::ranges::all_of(part, is_json_white_space); };
+  std::size_t head = static_cast<std::size_t>(trimmed.data() - line.data());
+  if (cut(line.substr(0, head)) && cut(line.substr(head + trimmed.size()))) return std::nullopt;
+  json::Reader reader(line);
+  auto read = reader.skip_value();
+  if (read) read = reader.finish();
+  if (read) return std::nullopt;
+  return read.error();
+}
+
+}  // namespace
+
+McpResult<JsonRpcMessage> read_jsonrpc_message(platform::ChildSession& session, bool verbose,
+                                               platform::Deadline deadline) {
   int noise = 0;
   for (;;) {
     // A server that keeps its output full never makes a read wait, so the deadline is also
@@ -18,13 +37,14 @@ McpResult<std::string> read_jsonrpc_message(platform::ChildSession& session, boo
     if (deadline && platform::now_instant() >= *deadline)
       return mcp_fail(platform::IoError{platform::IoError::Kind::kDeadline,
                                         std::string(platform::kDeadlinePassed)});
-    auto bytes = session.read_line(deadline);
-    if (!bytes) return mcp_fail(bytes.error());
-    if (bytes->empty()) return mcp_fail("EOF reached before receiving valid JSON-RPC");
-    std::string line = platform::decode_lossy(*bytes);
-    std::string_view trimmed = platform::trim_unicode(line);
+    auto line = session.read_line(deadline);
+    if (!line) return mcp_fail(line.error());
+    if (line->empty()) return mcp_fail("EOF reached before receiving valid JSON-RPC");
+    if (!platform::is_valid_utf8(*line)) *line = platform::decode_lossy(*line);
+    std::string_view trimmed = platform::trim_unicode(*line);
     if (trimmed.empty()) continue;
-    if (is_jsonrpc_message(trimmed)) return line;
+    if (auto value = parse_jsonrpc_message(trimmed))
+      return JsonRpcMessage{std::move(*value), whole_line_error(*line, trimmed)};
     ++noise;
     if (verbose) fmt::print(stderr, "[ravlo] MCP server stdout (non-JSON): {}\n", trimmed);
     if (noise > kNoiseLineBudget)

@@ -1,19 +1,18 @@
 #include "mcp/recognise.h"
 
 #include "json/reader.h"
-#include "platform/utf8.h"
 
 namespace ravlo::mcp {
 
-bool is_jsonrpc_message(std::string_view trimmed) {
-  if (!trimmed.starts_with('{')) return false;
+std::optional<nlohmann::json> parse_jsonrpc_message(std::string_view trimmed) {
+  if (!trimmed.starts_with('{')) return std::nullopt;
   auto value = json::parse(trimmed);
-  return value && value->is_object() && value->contains("jsonrpc");
+  if (!value || !value->is_object() || !value->contains("jsonrpc")) return std::nullopt;
+  return std::move(*value);
 }
 
-bool is_from_server_side(std::string_view line) {
-  auto message = json::parse(platform::trim_unicode(line));  // as the reader recognised it
-  return message && message->is_object() && message->contains("method");
+bool is_from_server_side(const nlohmann::json& message) {
+  return message.is_object() && message.contains("method");
 }
 
 }  // namespace ravlo::mcp

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/replace_file.h"
 #include "platform/utf8.h"
 
 namespace ravlo::orchestrator {
@@ -83,7 +84,7 @@ void write_run_manifest(std::string_view target, const config::Pipe& pipe, const
   if (auto folder = platform::parent(path); folder && !folder->empty())
     platform::create_directories(*folder);
   auto text = json::dump_pretty(build_run_manifest(pipe, vars, records, output, status, started_at));
-  (void)platform::write_file(path, text, false);
+  (void)platform::replace_file(path, text);  // concurrent runs: the last one wins, whole
 }
 
 }  // namespace ravlo::orchestrator

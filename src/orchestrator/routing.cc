@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "orchestrator/unicode_classes.h"
 #include "platform/env.h"
 #include "platform/number.h"
 
@@ -22,7 +23,7 @@ bool trigger_matches(std::string_view trigger, std::string_view key, std::uint64
     RE2::Options options;
     options.set_log_errors(false);
     // Compiled afresh on every call: mappings are few and may change between calls.
-    RE2 pattern("(?i)" + std::string(strip_all(trigger, kToolPrefix)), options);
+    RE2 pattern("(?i)" + with_unicode_classes(strip_all(trigger, kToolPrefix)), options);
     return pattern.ok() && RE2::PartialMatch(key, pattern);
   }
   if (trigger.starts_with(kSizePrefix)) {

@@ -11,7 +11,8 @@
 namespace ravlo::orchestrator {
 
 // The `pipe` of the first mapping whose trigger matches: "tool:REGEX" searched case-blind in
-// `key`, "size:>N" when `size` exceeds N, or "default". Triggers that do not read are skipped.
+// `key` (\d, \w and \s with their Unicode meaning), "size:>N" when `size` exceeds N, or
+// "default". Triggers that do not read are skipped.
 std::optional<std::string> match_mapping(const std::vector<config::Mapping>& mappings,
                                          std::string_view key, std::uint64_t size);
 

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "orchestrator/unicode_classes.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/replace_file.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -16,7 +18,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 std::string file_name_safe(std::string name) {
-  static const RE2 kUnsafe(R"([^\p{L}\p{M}\p{Nd}\p{Nl}\p{Pc}\-])");
+  static const RE2 kUnsafe(with_unicode_classes(R"([^\w\-])"));
   RE2::GlobalReplace(&name, kUnsafe, "_");
   return name;
 }
@@ -42,7 +44,9 @@ std::optional<std::string> tee_to_file(const config::TeeConfig& tee, std::string
   std::string copy(text);
   copy += fmt::format("\n--- [Morvane: Tee @ {} | {}] ---\n", label,
                       platform::rfc3339(platform::now_utc()));
-  if (!platform::write_file(path, copy, tee.mode == "append")) return std::nullopt;
+  auto written = tee.mode == "append" ? platform::write_file(path, copy, true)
+                                      : platform::replace_file(path, copy);
+  if (!written) return std::nullopt;
   return path;
 }
 

@@ -3,27 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/child_groups.h"
 #include "platform/fs.h"
 
 namespace ravlo::platform {
-
-// What the session and its drain thread share. The child is reaped under the mutex, by the
-// session (killed) or, once the session has let go of it, by the drain thread.
-struct ChildSession::Shared {
-  std::mutex mutex;
-  std::condition_variable settled;
-  Child child;
-  bool abandoned = false;
-};
-
 namespace {
 
-void discard_to_end(const Fd& fd) {
+void discard_to_end(Fd fd) {
   char chunk[16 * 1024];
   for (;;) {
     ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
@@ -33,14 +22,6 @@ void discard_to_end(const Fd& fd) {
 
 }  // namespace
 
-void ChildSession::drain_then_reap(std::shared_ptr<Shared> shared, Fd err) {
-  discard_to_end(err);
-  err.reset();
-  std::unique_lock lock(shared->mutex);
-  shared->settled.wait(lock, [&] { return shared->abandoned || shared->child.reaped(); });
-  (void)shared->child.wait();  // the only wait unless the session killed it
-}
-
 Result<ChildSession> ChildSession::start(Child child) {
   ChildSession session;
   session.pid_ = child.pid();
@@ -49,10 +30,10 @@ Result<ChildSession> ChildSession::start(Child child) {
   if (child.out()) set_nonblocking(child.out().get());
   session.reader_ = LineReader(std::move(child.out()));
   Fd err = std::move(child.err());
-  session.shared_ = std::make_shared<Shared>();
-  session.shared_->child = std::move(child);
+  session.child_ = std::move(child);
   try {
-    std::thread(drain_then_reap, session.shared_, std::move(err)).detach();
+    EndingSignalsBlocked blocked;  // for good, in the thread: they are the main thread's to handle
+    std::thread(discard_to_end, std::move(err)).detach();
   } catch (const std::system_error& e) {
     session.kill_and_reap();
     return fail(e.what());
@@ -63,7 +44,7 @@ Result<ChildSession> ChildSession::start(Child child) {
 ChildSession& ChildSession::operator=(ChildSession&& other) noexcept {
   if (this != &other) {
     abandon();
-    shared_ = std::move(other.shared_);
+    child_ = std::move(other.child_);
     pid_ = other.pid_;
     in_ = std::move(other.in_);
     reader_ = std::move(other.reader_);
@@ -82,25 +63,13 @@ void ChildSession::close_streams() {
 }
 
 void ChildSession::kill_and_reap() {
-  if (!shared_) return;
   close_streams();
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->child.kill_and_reap();
-  }
-  shared_->settled.notify_all();
-  shared_.reset();
+  child_.kill_and_reap();
 }
 
 void ChildSession::abandon() {
-  if (!shared_) return;
   close_streams();
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->abandoned = true;
-  }
-  shared_->settled.notify_all();
-  shared_.reset();
+  child_.terminate_and_reap(kAbandonGrace);
 }
 
 }  // namespace ravlo::platform

@@ -2,15 +2,15 @@
 // A child spoken to in lines over its standard input and output (an MCP server), whose
 // standard error a detached thread drains and discards.
 //
-// Exactly one waitpid per child, whichever way the session ends:
-//  - `kill_and_reap`: the session kills and reaps the child itself; the drain thread then
-//    only waits for standard error to end.
-//  - `abandon` (also what the destructor does): our ends of standard input and output are
-//    closed and the child is left to end by itself; the drain thread reaps it once its
-//    standard error has ended, so a long-running process never collects zombies.
+// However the session ends, the child is reaped by then, its whole process group with it:
+//  - `kill_and_reap`: we have what we came for; the group is killed at once.
+//  - `abandon` (also what the destructor does): nothing more is wanted of it (a failure, or the
+//    caller's deadline). Our ends of its pipes close, the group is asked to terminate and is
+//    killed after a short grace. So a long-running process leaves no server behind per call.
+// The drain thread only reads standard error to its end, which comes once the group is gone.
 #include <sys/types.h>
 
-#include <memory>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -19,6 +19,9 @@
 #include "platform/stream_io.h"
 
 namespace ravlo::platform {
+
+// How long an abandoned child has to end on SIGTERM before it is killed.
+inline constexpr std::chrono::milliseconds kAbandonGrace{150};
 
 class ChildSession {
  public:
@@ -42,12 +45,10 @@ class ChildSession {
   void abandon();
 
  private:
-  struct Shared;
   ChildSession() = default;
-  static void drain_then_reap(std::shared_ptr<Shared> shared, Fd err);
   void close_streams();
 
-  std::shared_ptr<Shared> shared_;  // null once the session has ended
+  Child child_;
   pid_t pid_ = -1;
   Fd in_;
   LineReader reader_;

@@ -130,12 +130,15 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
   }
 
   Utf8Progress out_check;
+  // Reaped only once its streams are done too: until then its group id stays ours, so that a
+  // time-out can still end what it started.
+  bool exited = false;
   enum { kIn, kOut, kErr, kExit };
   for (;;) {
     std::array<pollfd, 4> polled{{{child.in().get(), POLLOUT, 0},
                                   {child.out().get(), POLLIN, 0},
                                   {child.err().get(), POLLIN, 0},
-                                  {child.exit_fd(), POLLIN, 0}}};
+                                  {exited ? -1 : child.exit_fd(), POLLIN, 0}}};
     bool busy = false;
     for (const auto& entry : polled) busy = busy || entry.fd >= 0;  // negative entries are skipped
     if (!busy) break;
@@ -158,9 +161,9 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
       out_check.advance(result.out);
     }
     if (ready(kErr) && !read_some(child.err().get(), result.err)) child.err().reset();
-    if (ready(kExit)) result.status = child.wait();
+    if (ready(kExit)) exited = true;
   }
-  result.status = child.wait();  // the status of the reaping above
+  result.status = child.wait();
   result.out_valid_utf8 = out_check.valid(result.out);
   watch_stop.watch = nullptr;
   return result;

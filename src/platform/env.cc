@@ -1,5 +1,7 @@
 #include "platform/env.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +19,8 @@ std::optional<std::string> env_var(const std::string& name) {
   if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 EnvMap environment() {
   EnvMap map;

@@ -1,5 +1,7 @@
 #pragma once
-// The process environment. A value that is not valid UTF-8 counts as unset everywhere.
+// The process environment, and the process's own identifier. A value that is not valid UTF-8
+// counts as unset everywhere.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +16,9 @@ inline constexpr char kPathListSeparator = ':';
 
 // Unset for an empty name and for one holding "=" or a NUL byte.
 std::optional<std::string> env_var(const std::string& name);
+
+// This process's identifier.
+std::uint32_t process_id();
 
 // Every entry whose name and value are valid UTF-8.
 EnvMap environment();

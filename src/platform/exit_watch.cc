@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/child_groups.h"
 #include "platform/fs.h"
 
 namespace ravlo::platform {
@@ -39,6 +40,7 @@ Result<ExitWatch> ExitWatch::open(pid_t pid, Kind preferred) {
   watch.fd_ = Fd(ends[0]);
   Fd write_end(ends[1]);
   try {
+    EndingSignalsBlocked blocked;  // for good, in the thread: they are the main thread's to handle
     watch.helper_ = std::thread([pid, done = std::move(write_end)]() mutable {
       siginfo_t info{};
       while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&

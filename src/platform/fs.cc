@@ -150,14 +150,42 @@ Result<void> write_file(const std::string& path, std::string_view data, bool app
   return write_all(fd.get(), data);
 }
 
-Result<void> append_in_one_write(const std::string& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (!fd) return fail(os_error(errno));
+namespace {
+
+ssize_t write_once(int fd, std::string_view data) {
   ssize_t n;
-  do n = ::write(fd.get(), data.data(), data.size());
+  do n = ::write(fd, data.data(), data.size());
   while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// False only when the byte before the `written` bytes just appended is known and is not a line
+// feed. Appends to one file never overlap, so that byte is the end of a finished earlier one.
+bool follows_a_line_end(int fd, std::size_t written) {
+  off_t start = ::lseek(fd, 0, SEEK_CUR) - static_cast<off_t>(written);
+  char before = '\n';
+  if (start > 0) (void)::pread(fd, &before, 1, start - 1);
+  return before == '\n';
+}
+
+Result<void> append_once(int fd, std::string_view line) {
+  ssize_t n = write_once(fd, line);
   if (n < 0) return fail(os_error(errno));
-  if (static_cast<std::size_t>(n) != data.size()) return fail("short write");
+  if (static_cast<std::size_t>(n) == line.size()) return {};
+  if (n > 0) (void)write_once(fd, "\n");
+  return fail("short write");
+}
+
+}  // namespace
+
+Result<void> append_line_in_one_write(const std::string& path, std::string_view line) {
+  // Read access only to look back; a file we may only write is appended to all the same.
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!fd) fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!fd) return fail(os_error(errno));
+  if (auto appended = append_once(fd.get(), line); !appended) return appended;
+  // Joined to a line cut short, ours cannot be read there: it goes once more on a line of its own.
+  if (!follows_a_line_end(fd.get(), line.size())) return append_once(fd.get(), line);
   return {};
 }
 
@@ -201,6 +229,12 @@ std::optional<std::int64_t> modified_unix_seconds(const std::string& path) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
+Result<std::uint64_t> entry_size(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(os_error(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 bool create_directories(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
@@ -208,13 +242,19 @@ bool create_directories(const std::string& path) {
   return is_directory(path);
 }
 
-std::optional<std::string> current_dir() {
+Result<std::string> read_current_dir() {
   std::vector<char> buf(PATH_MAX);
   for (;;) {
     if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.data());
-    if (errno != ERANGE) return std::nullopt;
+    if (errno != ERANGE) return fail(os_error(errno));
     buf.resize(buf.size() * 2);
   }
+}
+
+std::optional<std::string> current_dir() {
+  Result<std::string> dir = read_current_dir();
+  if (!dir) return std::nullopt;
+  return std::move(*dir);
 }
 
 std::optional<std::string> home_dir() {

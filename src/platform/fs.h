@@ -37,9 +37,12 @@ Result<std::string> read_stdin_text(FillWatch* watch = nullptr, GrowBuffer grow 
 // of `data`. A parent folder is not created.
 Result<void> write_file(const std::string& path, std::string_view data, bool append);
 
-// Appends `data` to the file (created when missing) with a single write(2), so that records
-// appended by several processes at once never interleave. A short write is an error.
-Result<void> append_in_one_write(const std::string& path, std::string_view data);
+// Appends `line` (ending in '\n') to the file (created when missing) with a single write(2), so
+// that lines appended by several processes at once never interleave. A line cut short (a full
+// disk) must not swallow the next one: an append cut short is ended with a line feed when that
+// can still be written; when it could not, the next line lands joined to it, and is appended
+// once more on its own. A short write is an error.
+Result<void> append_line_in_one_write(const std::string& path, std::string_view line);
 
 bool exists(const std::string& path);  // anything at the path, links followed
 bool is_regular_file(const std::string& path);
@@ -51,10 +54,14 @@ std::optional<std::vector<std::string>> list_directory(const std::string& path);
 // The entry's last modification, whole seconds since the Unix epoch, links followed.
 std::optional<std::int64_t> modified_unix_seconds(const std::string& path);
 
+// The entry's length in bytes, links followed; the file is not opened.
+Result<std::uint64_t> entry_size(const std::string& path);
+
 // Creates the folder and its missing ancestors; true when it exists afterwards.
 bool create_directories(const std::string& path);
 
 std::optional<std::string> current_dir();
+Result<std::string> read_current_dir();  // the error is the operating system's text
 std::optional<std::string> home_dir();
 std::optional<std::string> executable_path();
 std::optional<std::string> canonicalize(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/child_groups.h"
 #include "platform/fs.h"
+#include "platform/stream_io.h"
 
 extern char** environ;
 
@@ -85,8 +88,9 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// The child gets the pipe ends as 0, 1 and 2, SIGPIPE back at its default (we ignore it, and
-// an ignored signal stays ignored across exec) and no blocked signals.
+// The child gets the pipe ends as 0, 1 and 2, SIGPIPE and SIGXFSZ back at their defaults (we
+// ignore them, and an ignored signal stays ignored across exec), no blocked signals, and a
+// process group of its own.
 int prepare(SpawnSetup& setup, const Pipe& in, const Pipe& out, const Pipe& err) {
   int rc = ::posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), STDIN_FILENO);
   if (rc == 0)
@@ -96,11 +100,14 @@ int prepare(SpawnSetup& setup, const Pipe& in, const Pipe& out, const Pipe& err)
   sigset_t defaults, mask;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigemptyset(&mask);
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(&setup.attr, &mask);
+  if (rc == 0) rc = ::posix_spawnattr_setpgroup(&setup.attr, 0);
   if (rc == 0)
-    rc = ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    rc = ::posix_spawnattr_setflags(
+        &setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   return rc;
 }
 
@@ -125,8 +132,10 @@ std::expected<Child, SpawnError> spawn(const std::vector<std::string>& argv, con
   auto block = environment_block(env);
   auto envp = c_strings(block);
   pid_t pid = -1;
+  EndingSignalsBlocked blocked;  // until the new group is tracked
   int rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), envp.data());
   if (rc != 0) return std::unexpected(SpawnError{rc == ENOENT, os_error(rc)});
+  track_child_group(pid);
 
   Child child;
   child.pid_ = pid;
@@ -168,6 +177,11 @@ Child::~Child() { kill_and_reap(); }
 Result<int> Child::wait() {
   if (reaped()) return status_;
   watch_.settle();
+  // Exited but not yet reaped, its group id can belong to nobody else while it is untracked.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  untrack_child_group(pid_);
   int wait_status = 0;
   pid_t r;
   do r = ::waitpid(pid_, &wait_status, 0);
@@ -182,8 +196,20 @@ Result<int> Child::wait() {
 
 void Child::kill_and_reap() {
   if (reaped()) return;
-  ::kill(pid_, SIGKILL);
+  ::kill(-pid_, SIGKILL);  // its group: what it started goes with it
+  ::kill(pid_, SIGKILL);   // and the child, should it have left that group
   (void)wait();
+}
+
+void Child::terminate_and_reap(std::chrono::milliseconds grace) {
+  if (reaped()) return;
+  if (::kill(-pid_, SIGTERM) != 0) ::kill(pid_, SIGTERM);
+  Deadline until = now_instant() + grace;
+  pollfd exited{exit_fd(), POLLIN, 0};
+  int n;
+  do n = ::poll(&exited, 1, poll_timeout_ms(until));
+  while (n < 0 && errno == EINTR);
+  kill_and_reap();
 }
 
 int exit_status_of(int wait_status) {

@@ -3,6 +3,7 @@
 // map laid over the inherited environment, and three pipes.
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ struct SpawnError {
 };
 
 // A started child and our ends of its standard input, output and error. Move-only. Exactly one
-// wait reaps it; a Child destroyed unreaped is killed and reaped, so none is left a zombie.
+// wait reaps it; a Child destroyed unreaped is killed and reaped, so none is left a zombie. The
+// child leads a process group of its own, and killing it kills that group.
 class Child {
  public:
   Child() = default;
@@ -41,8 +43,11 @@ class Child {
   // Blocks until the child exits and reaps it: its exit status (see `exit_status_of`) or the
   // wait's error text. A second call gives the first result again.
   Result<int> wait();
-  // SIGKILL (errors ignored), then `wait`.
+  // SIGKILL to its group (errors ignored), then `wait`.
   void kill_and_reap();
+  // SIGTERM to its group; what has not ended after `grace`, the child or the rest of its group,
+  // is killed; then `wait`.
+  void terminate_and_reap(std::chrono::milliseconds grace);
 
  private:
   friend std::expected<Child, SpawnError> spawn(const std::vector<std::string>&, const EnvMap&,
@@ -55,9 +60,10 @@ class Child {
 };
 
 // Starts argv[0] (searched on this process's PATH when it holds no '/') with argv[1..] as its
-// arguments. The child inherits this process's environment with every entry of `env` set on
-// top; its standard streams are pipes, and it inherits no other descriptor of ours. `watch`
-// chooses how the exit is observed (tests force the thread fall-back).
+// arguments, in a new process group that it leads. The child inherits this process's
+// environment with every entry of `env` set on top; its standard streams are pipes, and it
+// inherits no other descriptor of ours. `watch` chooses how the exit is observed (tests force
+// the thread fall-back).
 std::expected<Child, SpawnError> spawn(const std::vector<std::string>& argv, const EnvMap& env,
                                        ExitWatch::Kind watch = ExitWatch::Kind::kPidfd);
 

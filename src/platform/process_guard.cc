@@ -8,6 +8,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/child_groups.h"
+
 namespace ravlo::platform {
 
 void abort_with(std::string_view message) {
@@ -29,10 +31,33 @@ namespace {
   }
   abort_with("unexpected termination");
 }
+
+// Installed to run once (the default action is back on entry) and unblocked, so that raising
+// the signal again ends the process with it.
+void end_children_then_self(int sig) {
+  kill_tracked_child_groups();
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+void install_ending_signal_handlers() {
+  for (int sig : kEndingSignals) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction ending {};
+    ending.sa_handler = end_children_then_self;
+    sigemptyset(&ending.sa_mask);
+    ending.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigaction(sig, &ending, nullptr);
+  }
+}
+
 }  // namespace
 
 void install_process_guards() {
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  install_ending_signal_handlers();
   std::set_terminate(on_terminate);
 }
 

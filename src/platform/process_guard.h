@@ -1,6 +1,8 @@
 #pragma once
-// Process-wide set-up done once at start: SIGPIPE ignored (a write to a closed pipe is an
-// error value), and a terminate handler that reports a broken invariant and exits with 101.
+// Process-wide set-up done once at start: SIGPIPE and SIGXFSZ ignored (a write to a closed
+// pipe, or beyond the file-size limit, is an error value); the ending signals (see child_groups.h) end the children's groups and then the
+// process, as that signal would have (unless whoever started us had them ignored); and a
+// terminate handler that reports a broken invariant and exits with 101.
 #include <string_view>
 
 namespace ravlo::platform {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <utility>
 
 #include "platform/fs.h"
 
@@ -62,9 +63,18 @@ IoResult<void> write_all_until(int fd, std::string_view data, Deadline deadline)
 }
 
 std::string LineReader::take(std::size_t length) {
-  std::string line = buffer_.substr(start_, length);
-  start_ += length;
   scanned_ = 0;
+  if (length <= (buffer_.size() - start_) / 2) {
+    std::string line = buffer_.substr(start_, length);
+    start_ += length;
+    return line;
+  }
+  // Most of what is buffered: the buffer becomes the line, and only what follows it is copied.
+  buffer_.erase(0, start_);
+  start_ = 0;
+  std::string rest = buffer_.substr(length);
+  std::string line = std::exchange(buffer_, std::move(rest));
+  line.resize(length);
   return line;
 }
 

@@ -103,7 +103,7 @@ void record_tool_call_event(const ToolCall& call) {
   std::string path = resolve_telemetry_ledger_path();
   if (auto dir = platform::parent(path); dir && !dir->empty()) platform::create_directories(*dir);
   // One write of the whole line: concurrent appenders never tear each other's lines.
-  (void)platform::append_in_one_write(path, *line);
+  (void)platform::append_line_in_one_write(path, *line);
 }
 
 }  // namespace ravlo::telemetry

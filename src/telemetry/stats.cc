@@ -90,6 +90,13 @@ TelemetryStats compute_telemetry_stats(const std::optional<std::string>& session
   return stats;
 }
 
+const char* net_word(const TelemetryStats& stats) { return stats.net_chars < 0 ? "Saved" : "Added"; }
+
+std::uint64_t net_magnitude(const TelemetryStats& stats) {
+  const auto net = static_cast<std::uint64_t>(stats.net_chars);
+  return stats.net_chars < 0 ? 0 - net : net;
+}
+
 std::vector<TelemetryEvent> load_recent_tool_calls(std::size_t limit) {
   if (limit == 0) return {};
   std::deque<TelemetryEvent> newest;  // only the last `limit` are ever needed

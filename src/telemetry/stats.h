@@ -23,6 +23,11 @@ struct TelemetryStats {
   bool operator==(const TelemetryStats&) const = default;
 };
 
+// How the balance sheets word the net: "Saved" when it is below zero, else "Added"; and its
+// magnitude (as unsigned, so that the most negative net is shown right).
+const char* net_word(const TelemetryStats& stats);
+std::uint64_t net_magnitude(const TelemetryStats& stats);
+
 // Totals over the events of `session` (all when none) no older than `last_hours` (all when
 // none). All zero when there is no ledger or it cannot be read as UTF-8.
 TelemetryStats compute_telemetry_stats(const std::optional<std::string>& session,

@@ -118,6 +118,20 @@ TEST(RunCommand, ManifestWrittenWhereAsked) {
   EXPECT_EQ(manifest["finalOutput"], "HELLO");
 }
 
+TEST(RunCommand, LedgerBeyondTheFileSizeLimitCostsNothingButItsEvent) {
+  Sandbox box;
+  std::string before(4096, 'x');
+  before += '\n';
+  box.dir.write(".pipe_telemetry.jsonl", before);
+  Invocation call = ravlo_invocation(box.dir, {"-c", "ulimit -f 1; exec \"$0\" run up", RAVLO_BINARY});
+  call.program = "/bin/sh";
+  call.stdin_text = "hello";
+  RunResult r = run_binary(call);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "HELLO\n");
+  EXPECT_EQ(read_all(box.ledger_path()), before);
+}
+
 TEST(RunCommand, EmptyInputEndsSilently) {
   Sandbox box;
   std::string empty_file = box.dir.write("empty.txt", "");

@@ -84,6 +84,34 @@ TEST(ToolCommand, OutputEndsWithOneLineFeed) {
   }
 }
 
+TEST(ToolCommand, LargeReplyCostsAboutTwiceItsSizeInMemory) {
+  // A shell server, whose own memory stays small: its reply is one text element of `size`
+  // letters.
+  auto peak_kb = [](std::size_t size) {
+    TempDir dir;
+    std::string script =
+        R"(read a; echo '{"jsonrpc":"2.0","id":1,"result":{}}'; read b; read c; )"
+        R"(printf '{"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"'; )"
+        "head -c " + std::to_string(size) + R"( /dev/zero | tr '\0' a; printf '"}]}}\n')";
+    json config = {{"servers", {{"fake", {{"command", {"/bin/sh", "-c", script}}}}}}};
+    dir.write("pipes.json", config.dump());
+    Invocation call = ravlo_invocation(dir, {dir.path("peak"), RAVLO_BINARY, "tool", "fake", "t"});
+    call.program = python_interpreter();
+    call.args.insert(call.args.begin(), RAVLO_FIXTURES "/peak_rss.py");
+    call.stdin_text = "in";
+    call.env["ASAN_OPTIONS"] = "quarantine_size_mb=0:detect_leaks=0";  // freed is given back
+    RunResult r = run_binary(call);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), size + 1);
+    return std::stol(read_all(dir.path("peak")));
+  };
+  constexpr long kLineKb = 64 * 1024;
+  long small = peak_kb(1), large = peak_kb(kLineKb * 1024);
+  // The line once more while it is parsed, the text moved out of the parsed reply: twice the
+  // line, and the sanitizer's eighth on top.
+  EXPECT_LT(large - small, kLineKb * 5 / 2) << "peak " << large << " KiB, at rest " << small;
+}
+
 TEST(ToolCommand, ErrorsAndTheirOrder) {
   TempDir dir;
   write_config(dir, on("tools/call", {{{"error", {{"code", 5}}}}}));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/process_guard.h"
+#include "support/sandbox.h"
 
 namespace ravlo::test {
 
@@ -21,13 +22,22 @@ bool is_reaped(pid_t pid) {
          errno == ECHILD;
 }
 
-bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
+bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
-  while (!is_reaped(pid)) {
+  for (;;) {
+    std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+    auto state = stat.rfind(") ");  // the name in parentheses may hold anything
+    if (stat.empty() || (state != std::string::npos && stat.substr(state + 2, 1) == "Z")) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return true;
+}
+
+pid_t read_pid_file(const std::string& path) {
+  std::string text;
+  for (int i = 0; i < 1000 && !(text = read_all(path)).ends_with('\n'); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return static_cast<pid_t>(std::stol(text));
 }
 
 void ChildTest::SetUpTestSuite() { platform::install_process_guards(); }

@@ -17,8 +17,12 @@ platform::Child start_sh(const std::string& script,
 
 // True when `pid` is no longer a child of ours, neither running nor a zombie. Never reaps.
 bool is_reaped(pid_t pid);
-// Polls `is_reaped` until it holds or `limit` has passed.
-bool reaped_within(pid_t pid, std::chrono::milliseconds limit);
+// For a process that is not our child: true once it is gone or a zombie (whose reaping is its
+// parent's business), polled until `limit` has passed.
+bool ended_within(pid_t pid, std::chrono::milliseconds limit);
+
+// The process id a child wrote to `path` (waits for the file to appear and end in a line feed).
+pid_t read_pid_file(const std::string& path);
 
 class ChildTest : public ::testing::Test {
  protected:

@@ -1,17 +1,10 @@
 #include "support/fake_mcp.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
-
-#include "platform/fs.h"
-#include "support/sandbox.h"
 
 namespace ravlo::test {
 
-namespace {
-
-// The interpreter behind `python3`, found once: version-manager shims cost half a second a start.
+// Version-manager shims cost half a second a start.
 const std::string& python_interpreter() {
   static const std::string path = [] {
     std::string found;
@@ -25,8 +18,6 @@ const std::string& python_interpreter() {
   }();
   return path;
 }
-
-}  // namespace
 
 std::vector<std::string> fake_mcp_command(const nlohmann::json& scenario,
                                           const std::vector<std::string>& extra) {
@@ -44,12 +35,6 @@ config::ServerConfig fake_mcp_server(const nlohmann::json& scenario,
 
 nlohmann::json on_tool_call(nlohmann::json steps) {
   return {{"on", {{"tools/call", std::move(steps)}}}};
-}
-
-pid_t read_pid_file(const std::string& path) {
-  for (int i = 0; i < 1000 && !platform::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return static_cast<pid_t>(std::stol(read_all(path)));
 }
 
 }  // namespace ravlo::test

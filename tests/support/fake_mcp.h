@@ -1,7 +1,5 @@
 #pragma once
 // The scripted MCP server of tests/e2e/fixtures/fake_mcp_server.py, as a server entry.
-#include <sys/types.h>
-
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -12,6 +10,9 @@ namespace ravlo::test {
 
 inline const std::string kFakeMcpServer = RAVLO_FIXTURES "/fake_mcp_server.py";
 
+// The interpreter behind `python3`, found once.
+const std::string& python_interpreter();
+
 // The command list that starts the fake server with `scenario`, then `extra` words.
 std::vector<std::string> fake_mcp_command(const nlohmann::json& scenario,
                                           const std::vector<std::string>& extra = {});
@@ -20,8 +21,5 @@ config::ServerConfig fake_mcp_server(const nlohmann::json& scenario,
 
 // A scenario that runs `steps` when a tools/call arrives.
 nlohmann::json on_tool_call(nlohmann::json steps);
-
-// The process id the fake server wrote to `path` (waits for the file to appear).
-pid_t read_pid_file(const std::string& path);
 
 }  // namespace ravlo::test

@@ -31,12 +31,27 @@ std::string masked_ledger_line(const LedgerEvent& e) {
       e.final_chars / 4, q(e.platform), q(e.pipe_name));
 }
 
-std::string balance_sheet(const std::string& added, const std::string& saved, const std::string& net,
+namespace {
+
+std::string balance_lines(const std::string& added, const std::string& saved, const std::string& net,
                           const std::string& events, const std::string& latency) {
-  return "\n## Morvane Balance Sheet\n- **Signal Injected (Augmentation):** +" + added +
+  return "- **Signal Injected (Augmentation):** +" + added +
          " chars\n- **Noise Incinerated (Reduction):** -" + saved + " chars\n- **Net Context " +
          net + " chars\n- **Platform Events:** " + events + "\n- **Avg Node Latency:** " + latency +
-         "ms\n\n";
+         "ms\n";
+}
+
+}  // namespace
+
+std::string balance_sheet(const std::string& added, const std::string& saved, const std::string& net,
+                          const std::string& events, const std::string& latency) {
+  return "\n## Morvane Balance Sheet\n" + balance_lines(added, saved, net, events, latency) + "\n";
+}
+
+std::string tool_balance_sheet(const std::string& added, const std::string& saved,
+                               const std::string& net, const std::string& events,
+                               const std::string& latency) {
+  return "## \U0001F4CA Morvane Balance Sheet\n" + balance_lines(added, saved, net, events, latency);
 }
 
 }  // namespace ravlo::test

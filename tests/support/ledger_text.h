@@ -24,5 +24,9 @@ std::string masked_ledger_line(const LedgerEvent& event);
 // The `stats` balance sheet with its five figures as texts; `net` is "Saved:** N" or "Added:** N".
 std::string balance_sheet(const std::string& added, const std::string& saved, const std::string& net,
                           const std::string& events, const std::string& latency);
+// The same figures as the server's `get_pipe_stats` tool writes them.
+std::string tool_balance_sheet(const std::string& added, const std::string& saved,
+                               const std::string& net, const std::string& events,
+                               const std::string& latency);
 
 }  // namespace ravlo::test

@@ -49,12 +49,14 @@ std::vector<char*> c_strings(std::vector<std::string>& words) {
   return out;
 }
 
-pid_t spawn(const Invocation& call, Pipe& in, Pipe& out, Pipe& err) {
+}  // namespace
+
+pid_t start_process(const Invocation& call, int stdin_fd, int stdout_fd, int stderr_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
   if (!call.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, call.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -77,6 +79,8 @@ pid_t spawn(const Invocation& call, Pipe& in, Pipe& out, Pipe& err) {
   }
   return pid;
 }
+
+namespace {
 
 // Feeds the input and drains both outputs until both close or the deadline passes.
 bool pump(int& in, int& out, int& err, std::string_view input, RunResult& result,
@@ -109,6 +113,8 @@ bool pump(int& in, int& out, int& err, std::string_view input, RunResult& result
   return true;
 }
 
+}  // namespace
+
 int wait_status(pid_t pid) {
   int raw = 0;
   while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
@@ -118,8 +124,6 @@ int wait_status(pid_t pid) {
   return -1;
 }
 
-}  // namespace
-
 Environment base_environment(const std::string& home) {
   return {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", home}};
 }
@@ -128,10 +132,14 @@ RunResult run_binary(const Invocation& call) {
   ::signal(SIGPIPE, SIG_IGN);  // a child that leaves early must not end the test process
   RunResult result;
   Pipe in, out, err;
-  pid_t pid = spawn(call, in, out, err);
+  int file = call.stdout_file ? ::open(call.stdout_file->c_str(), O_WRONLY | O_CLOEXEC) : -1;
+  if (call.stdout_file && file < 0) ADD_FAILURE() << "cannot open " << *call.stdout_file;
+  pid_t pid = start_process(call, in.read, file >= 0 ? file : out.write, err.write);
+  close_fd(file);
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
+  if (call.stdout_file || call.stdout_closed) close_fd(out.read);
   if (pid > 0) {
     ::fcntl(in.write, F_SETFL, O_NONBLOCK);
     bool done = pump(in.write, out.read, err.read, call.stdin_text.value_or(""), result,

@@ -1,6 +1,8 @@
 #pragma once
 // Running the built binary (or any program) from a test: exact environment, working directory,
 // standard input, captured output and a guard against hangs.
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -20,6 +22,8 @@ struct Invocation {
   Environment env = {};                         // the child's whole environment
   std::optional<std::string> stdin_text = {};   // nothing: an empty pipe, never a terminal
   std::chrono::milliseconds time_limit{10000};  // a hung child is killed and the test fails
+  std::optional<std::string> stdout_file = {};  // standard output opened on it (say /dev/full)
+  bool stdout_closed = false;                   // standard output a pipe nobody reads
 };
 
 struct RunResult {
@@ -32,6 +36,12 @@ struct RunResult {
 Environment base_environment(const std::string& home);
 
 RunResult run_binary(const Invocation& call);
+
+// Starts `call` (its stdin_text and time_limit unused) in its own process group with the given
+// descriptors as its standard streams; -1 (and a test failure) when it cannot start.
+pid_t start_process(const Invocation& call, int stdin_fd, int stdout_fd, int stderr_fd);
+// Waits for `pid`: its exit code, or -N when signal N ended it.
+int wait_status(pid_t pid);
 
 // RAVLO_BINARY with `args`, run in `dir` with the base environment and HOME at `dir`/home.
 Invocation ravlo_invocation(const TempDir& dir, std::vector<std::string> args);

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: a private temporary folder, a scoped working directory, scoped environment
-// variables, a scoped standard input and a capture of standard error.
+// variables, a scoped standard input, a cap on file sizes and a capture of standard error.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +61,21 @@ class ScopedStdin {
 
  private:
   int saved_;
+};
+
+// Caps the size of files this process writes (RLIMIT_FSIZE) for the scope's lifetime, with
+// SIGXFSZ ignored, so that a write beyond the cap is cut short or fails with EFBIG: a full disk
+// on demand.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(std::uint64_t bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  std::uint64_t previous_;
+  void (*previous_handler_)(int);
 };
 
 // Everything `body` writes to file descriptor 2.

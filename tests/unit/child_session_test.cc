@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "support/children.h"
+#include "support/sandbox.h"
 
 namespace ravlo::platform {
 namespace {
 
 using namespace std::chrono_literals;
 using ravlo::test::is_reaped;
-using ravlo::test::reaped_within;
 
 class ChildSessionTest : public ravlo::test::ChildTest {
  protected:
@@ -58,20 +58,24 @@ TEST_F(ChildSessionTest, StandardErrorFloodDoesNotStallTheServer) {
   s.kill_and_reap();
 }
 
-TEST_F(ChildSessionTest, AbandonedChildEndsByItselfAndTheDrainReapsIt) {
-  pid_t reads_to_end, outlives_us;
+TEST_F(ChildSessionTest, AbandonedChildIsEndedWithItsGroupAndReapedAtOnce) {
+  pid_t pid;
   {
-    ChildSession s = session("cat >/dev/null; exit 0");
-    reads_to_end = s.pid();
-    s.abandon();  // its input closes, so it ends
-  }
-  {
-    ChildSession s = session("exec sleep 0.3");  // ignores its input; destroyed = abandoned
-    outlives_us = s.pid();
-  }
-  EXPECT_FALSE(is_reaped(outlives_us));  // not killed
-  EXPECT_TRUE(reaped_within(reads_to_end, 2s));
-  EXPECT_TRUE(reaped_within(outlives_us, 2s));
+    ChildSession s = session("exec sleep 30");
+    pid = s.pid();
+  }  // destroyed = abandoned
+  EXPECT_TRUE(is_reaped(pid));
+
+  // Deaf to SIGTERM, and so is the job it started: both are killed after the grace.
+  ravlo::test::TempDir dir;
+  const std::string job_pid = dir.file("job");
+  ChildSession deaf = session("trap '' TERM; sleep 30 & echo $! > " + job_pid + "; echo ready; wait");
+  EXPECT_EQ(deaf.read_line(now_instant() + 5s), "ready\n");
+  auto start = now_instant();
+  deaf.abandon();
+  EXPECT_GE(now_instant() - start, kAbandonGrace);
+  EXPECT_TRUE(is_reaped(deaf.pid()));
+  EXPECT_TRUE(ravlo::test::ended_within(ravlo::test::read_pid_file(job_pid), 2s));
 }
 
 }  // namespace

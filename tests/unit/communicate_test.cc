@@ -148,6 +148,26 @@ TEST_P(CommunicateTest, ChildThatNeverReadsNorExitsTimesOutAndIsReaped) {
   EXPECT_TRUE(is_reaped(child.pid()));
 }
 
+TEST_P(CommunicateTest, TimeOutEndsWhatTheChildStartedToo) {
+  ravlo::test::TempDir dir;
+  const std::string pid_file = dir.file("pid");
+  // A background job beside a running child; a grandchild holding the output open after the
+  // child has exited.
+  const std::string scripts[] = {
+      "sleep 30 & echo $! > " + pid_file + "; exec sleep 60",
+      "sleep 30 & echo $! > " + pid_file + "; exit 0",
+  };
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script);
+    std::filesystem::remove(pid_file);
+    Child child = sh(script);
+    auto start = Clock::now();
+    EXPECT_TRUE(communicate(child, "", now_instant() + 200ms).timed_out);
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_TRUE(ravlo::test::ended_within(ravlo::test::read_pid_file(pid_file), 2s));
+  }
+}
+
 TEST_P(CommunicateTest, EmptyInputClosesStandardInputAtOnce) {
   Child child = sh("cat; echo done");
   auto result = communicate(child, "", now_instant() + 5s);

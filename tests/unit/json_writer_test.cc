@@ -67,5 +67,19 @@ TEST(JsonWriter, DumpsSortKeysAndReplaceBadUtf8) {
             "{\n  \"a\": [\n    1.5,\n    null,\n    \"\xEF\xBF\xBD\"\n  ],\n  \"b\": 1\n}");
 }
 
+// The compact text is the library's, byte for byte, whatever the value holds.
+TEST(JsonWriter, CompactTextIsTheLibrarys) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const Json values[] = {
+      nullptr, true, false, 0, -1, INT64_MIN, UINT64_MAX, 1.5, -0.0, 1e21, 1e-7, 100.0,
+      std::numeric_limits<double>::infinity(), "", controls + "\"/\x7f caf\xC3\xA9 \xF0\x9F\x93\x8A",
+      "bad \xC0\xAF and \xE2\x86", Json::array(), Json::object(),
+      {{"z", {{"\xFFkey", {1, "two", {{"x", nullptr}}}}}}, {"a\n", Json::array({Json::object()})}},
+  };
+  for (const Json& value : values)
+    EXPECT_EQ(dump_compact(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 }  // namespace
 }  // namespace ravlo::json

@@ -86,6 +86,28 @@ TEST_F(Ledger, RecordsOneLineInFieldOrder) {
   EXPECT_NE(raw[raw.size() - 2], '\n');
 }
 
+TEST_F(Ledger, LineCutShortByAFullDiskDoesNotSwallowTheNext) {
+  std::string path = tmp.path("ledger.jsonl");
+  ScopedEnv file("MRV_TELEMETRY_FILE", path);
+  record(1, 1);
+  {
+    test::ScopedFileSizeLimit full_disk(fs::file_size(path) + 40);
+    record(2, 2);  // 40 bytes of it, and no room for a line feed
+    record(3, 3);  // no room at all
+  }
+  record(4, 4);
+  // The fourth lands joined to the cut second, a line the readers pass over, then on its own.
+  auto lines = lines_of(path);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].substr(40), lines[2]);
+  EXPECT_FALSE(deserialize_telemetry_event(lines[1]));
+  for (std::size_t i : {0u, 2u}) {
+    auto event = deserialize_telemetry_event(lines[i]);
+    ASSERT_TRUE(event) << lines[i];
+    EXPECT_EQ(event->original_chars, i == 0 ? 1u : 4u);
+  }
+}
+
 TEST_F(Ledger, EnvironmentSwitches) {
   std::string path = tmp.path("sub/ledger.jsonl");
   ScopedEnv file("MRV_TELEMETRY_FILE", path);

@@ -110,11 +110,16 @@ TEST_F(Manifest, ExplicitTargetLayout) {
     "B": "2"
   }
 })");
-  // A later run overwrites the file.
+  // A later run replaces the file; one that cannot write all of it leaves the last one whole.
   finalize_run_manifest(context("deep/er/run.json"), "ok", {});
+  {
+    test::ScopedFileSizeLimit full_disk(64);
+    finalize_run_manifest(context("deep/er/run.json"), "not written", {});
+  }
   auto again = json::parse(test::read_all("deep/er/run.json"));
-  EXPECT_EQ(again["status"], "pass");
+  EXPECT_EQ(again["finalOutput"], "ok");
   EXPECT_EQ(again["steps"], json::array());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("deep/er"), {}), 1);
 }
 
 TEST_F(Manifest, AutoTarget) {

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/fs.h"
 #include "support/children.h"
 #include "support/fake_mcp.h"
 #include "support/sandbox.h"
@@ -25,7 +24,6 @@ using ravlo::test::kFakeMcpServer;
 using ravlo::test::on_tool_call;
 using ravlo::test::read_all;
 using ravlo::test::read_pid_file;
-using ravlo::test::reaped_within;
 using ravlo::test::TempDir;
 
 const std::string kRefusal =
@@ -111,6 +109,12 @@ TEST_F(McpClientTest, RefusesBeforeStartingAnything) {
   EXPECT_EQ(unknown.error().message, "MCP server 'fake' not found in servers registry.");
 }
 
+std::string to_hex(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) out += fmt::format("{:02x}", c);
+  return out;
+}
+
 TEST_F(McpClientTest, ReplyContentBecomesTheOutput) {
   const json mixed = json::parse(R"([{"type":"text","text":"a"},{"type":"image"},{"text":"b"},
       {"text":5},"loose"])");
@@ -127,6 +131,11 @@ TEST_F(McpClientTest, ReplyContentBecomesTheOutput) {
       {{{{"result", {{"content", json::array({{{"text", ""}}})}}}}}, ""},
       // A tool-level error flag is not the client's business.
       {{{{"result", {{"isError", true}, {"content", json::array({{{"text", "bad"}}})}}}}}, "bad"},
+      // Invalid UTF-8 is decoded with replacement characters.
+      {{{{"hex", to_hex(R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"text":"a)") + "ff" +
+                     to_hex("b\"}]}}\n")}}},
+       "a\xEF\xBF\xBD"
+       "b"},
       // A last line without its line feed still counts.
       {{{{"raw", R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"text":"end"}]}})"}},
         {{"exit", 0}}},
@@ -254,36 +263,43 @@ TEST_F(McpClientTest, VerboseServerEchoesItsNoise) {
   EXPECT_TRUE(err.ends_with("(non-JSON): log line 50\n"));
 }
 
-TEST_F(McpClientTest, ServerIsKilledAfterTheReplyAndLeftToEndAfterAFailure) {
-  std::string pid_file = dir.file("pid"), eof = dir.file("eof");
+TEST_F(McpClientTest, ServerIsEndedAndReapedBeforeTheCallReturnsHoweverItEnds) {
+  std::string pid_file = dir.file("pid");
   auto result =
       call({{"pid", pid_file}, {"on", {{"tools/call", {{{"text", "x"}}, {{"sleep", 30}}}}}}});
   ASSERT_TRUE(result);
-  EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));  // killed and reaped before the call returned
+  EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));
 
-  // A failure after the handshake: the pipes close, the server sees their end and exits.
+  // A failure after the handshake.
   std::remove(pid_file.c_str());
   config::Node node = mcp_node({{"a", "${RAVLO_TEST_NOPE}"}});
-  auto failed = call(fake_mcp_server({{"pid", pid_file}, {"eof", eof}}), node);
+  auto failed = call(fake_mcp_server({{"pid", pid_file}}), node);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Missing pipe variable: RAVLO_TEST_NOPE");
-  EXPECT_TRUE(reaped_within(read_pid_file(pid_file), 5s));
-  EXPECT_TRUE(platform::exists(eof));
+  EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));
 }
 
-TEST_F(McpClientTest, HangingServerIsAbandonedAtTheDeadline) {
-  std::string pid_file = dir.file("pid"), eof = dir.file("eof");
-  json scenario = {{"pid", pid_file}, {"eof", eof}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
-  config::ServerConfig server = fake_mcp_server(scenario);  // finding the interpreter takes time
-  auto start = platform::now_instant();
-  auto result = call(server, mcp_node(), "in", {}, start + 300ms);
-  auto took = platform::now_instant() - start;
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().timed_out);
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 3s);  // near the deadline, with room for a loaded machine
-  EXPECT_TRUE(reaped_within(read_pid_file(pid_file), 5s));
-  EXPECT_TRUE(platform::exists(eof));  // it ended by itself once its pipes closed, not killed
+TEST_F(McpClientTest, HangingServerIsEndedAtTheDeadline) {
+  std::string pid_file = dir.file("pid"), job_pid = dir.file("job");
+  json scenario = {{"pid", pid_file}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
+  // Deaf to SIGTERM and to the end of its input, with a job of its own: killed after the grace.
+  config::ServerConfig deaf;
+  deaf.command = config::CommandValue(std::vector<std::string>{
+      "/bin/sh", "-c",
+      "trap '' TERM; echo $$ > " + pid_file + "; sleep 30 & echo $! > " + job_pid +
+          R"(; read line; echo '{"jsonrpc":"2.0","id":1,"result":{}}'; exec sleep 60)"});
+  for (const config::ServerConfig& server : {fake_mcp_server(scenario), deaf}) {
+    std::remove(pid_file.c_str());
+    auto start = platform::now_instant();
+    auto result = call(server, mcp_node(), "in", {}, start + 300ms);
+    auto took = platform::now_instant() - start;
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().timed_out);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3s);  // near the deadline, with room for a loaded machine
+    EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));
+  }
+  EXPECT_TRUE(test::ended_within(read_pid_file(job_pid), 2s));
 }
 
 TEST_F(McpClientTest, FloodingServerIsAbandonedAtTheDeadlineAllTheSame) {
@@ -321,6 +337,11 @@ TEST_F(McpClientTest, ListingPagesThroughCursors) {
     return json{
         {"send", {{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", {{{"name", "x"}}}}}}}}};
   };
+  // A request of the server's own is no reply, whatever its id and members.
+  const json server_request = {{"jsonrpc", "2.0"},
+                               {"id", 3},
+                               {"method", "ping"},
+                               {"result", {{"tools", {{{"name", "not a reply"}}}}}}};
   json scenario = {{"record", record},
                    {"on",
                     {{"tools/list",
@@ -331,6 +352,7 @@ TEST_F(McpClientTest, ListingPagesThroughCursors) {
                           reply_to("3"),
                           reply_to(nullptr),
                           {{"send", {{"jsonrpc", "2.0"}, {"method", "notifications/message"}}}},
+                          {{"send", server_request}},
                           {{"send", {{"jsonrpc", "2.0"}, {"id", 3}}}},
                           {{"noise", 50}},
                           {{"result", page2}}},
@@ -363,6 +385,9 @@ TEST_F(McpClientTest, ListingFailuresAndEmptyListing) {
   EXPECT_TRUE(null_result->empty());
 
   const json first = {{"result", {{"tools", {{{"name", "a"}}}}, {"nextCursor", "n"}}}};
+  auto page = [](const char* cursor) {
+    return json::array({{{"result", {{"nextCursor", cursor}}}}});
+  };
   struct Case {
     json pages;
     std::string error;
@@ -374,6 +399,9 @@ TEST_F(McpClientTest, ListingFailuresAndEmptyListing) {
        "Malformed json-rpc from MCP server: trailing characters at line 1 column 14"},
       {{{{"noise", 51}}}, "MCP server emitted 51 non-JSON lines"},
       {{{{"crash", true}}}, "EOF reached before receiving valid JSON-RPC"},
+      {page("same"), R"(MCP tools/list error: the server repeated the cursor "same")"},
+      {{{"pages", {page("c1"), page("c2\n"), page("c1")}}},
+       R"(MCP tools/list error: the server repeated the cursor "c1")"},
   };
   for (const auto& c : cases) {
     auto result = list(c.pages);

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "platform/clock.h"
-#include "platform/fs.h"
 #include "support/fake_mcp.h"
 #include "support/pipe_fixture.h"
 
@@ -73,10 +72,10 @@ TEST_F(McpNode, ErrorsEndTheRunUnlessTheNodeIsOptional) {
 }
 
 TEST_F(McpNode, HangingServerTimesOutAtTheNodeDeadline) {
-  std::string pid_file = dir.file("pid"), eof = dir.file("eof");
+  std::string pid_file = dir.file("pid");
   config::Node hanging = mcp();
   hanging.timeout = 0.3;
-  json scenario = {{"pid", pid_file}, {"eof", eof}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
+  json scenario = {{"pid", pid_file}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
   config::ServerMap servers = fake(scenario);  // finding the interpreter takes time
   auto start = platform::now_instant();
   auto r = run_pipe(pipe_of({hanging}), servers, "in");
@@ -85,8 +84,7 @@ TEST_F(McpNode, HangingServerTimesOutAtTheNodeDeadline) {
   EXPECT_EQ(r.records, (Records{{{"node", "mcp:fake/echo"}, {"error", "Timeout"}}}));
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 3s);  // near the deadline, with room for a loaded machine
-  EXPECT_TRUE(test::reaped_within(test::read_pid_file(pid_file), 5s));
-  EXPECT_TRUE(platform::exists(eof));
+  EXPECT_TRUE(test::is_reaped(test::read_pid_file(pid_file)));  // ended with the call
 }
 
 }  // namespace

@@ -98,13 +98,14 @@ TEST_F(ProcessTest, ChildrenDoNotInheritEachOthersPipes) {
   EXPECT_EQ(result.out, "x");
 }
 
-TEST_F(ProcessTest, ChildStartsWithSigpipeAtItsDefault) {
-  // We ignore SIGPIPE; the child must not inherit that (bit 13 of the SigIgn mask).
+TEST_F(ProcessTest, ChildStartsWithSigpipeAndSigxfszAtTheirDefaults) {
+  // We ignore them; the child must not inherit that (their bits of the SigIgn mask).
   Child child = start_sh("grep SigIgn /proc/$$/status");
   std::string line = output_of(std::move(child));
   ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
   auto mask = std::stoull(line.substr(7), nullptr, 16);
   EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
+  EXPECT_EQ(mask & (1ull << (SIGXFSZ - 1)), 0u);
 }
 
 TEST_F(ProcessTest, DroppedOrReplacedChildIsKilledAndReaped) {

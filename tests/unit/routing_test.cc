@@ -39,6 +39,36 @@ TEST(MatchMapping, TriggerForms) {
     EXPECT_EQ(match_mapping(c.mappings, c.key, c.size), c.want) << c.mappings.front().trigger << " / " << c.key;
 }
 
+TEST(MatchMapping, PerlClassesOfToolTriggersAreUnicode) {
+  struct Case {
+    const char* trigger;
+    const char* key;
+    bool matches;
+  } cases[] = {
+      {R"(tool:^\d+$)", "\u0663\u0664", true},  // Arabic-Indic digits
+      {R"(tool:^\D$)", "\u0663", false},
+      {R"(tool:^\w+$)", "\u00DCn\u00EFcode_\u0416", true},
+      {R"(tool:\W)", "\u00E9", false},
+      {R"(tool:^\s*x$)", "\u00A0\u3000x", true},
+      {R"(tool:^\S+$)", "a\u2003b", false},
+      {R"(tool:^[\w-]+$)", "cli\u00E9nt-x", true},
+      {R"(tool:^[^\d]+$)", "a\u0663", false},
+      {R"(tool:^[\s-]+$)", "-\u00A0-", true},  // a hyphen after a class stays a hyphen
+      {R"(tool:^[\W]+$)", "-\u00E9", false},
+      {R"(tool:^[\Wa]+$)", "a-", true},
+      {R"(tool:^[^\S]+$)", "\u00A0", true},
+      // What is quoted or escaped is no class.
+      {R"(tool:^\\d$)", R"(\d)", true},
+      {R"(tool:^\\d$)", "5", false},
+      {R"(tool:\Q\d\E)", R"(\d)", true},
+      {R"(tool:\Q\d\E)", "5", false},
+  };
+  for (const auto& c : cases) {
+    auto got = match_mapping({{c.trigger, "p"}}, c.key, 0);
+    EXPECT_EQ(got.has_value(), c.matches) << c.trigger << " / " << c.key;
+  }
+}
+
 TEST(DetectAgentPlatform, FirstVariableInTableOrderWins) {
   // Clear every known variable, then set some.
   const char* names[] = {"ANTIGRAVITY_AGENT", "OPENCODE", "OPENCODE_PID", "PI_CODING_AGENT_DIR",

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <filesystem>
+
 #include "platform/clock.h"
 #include "support/sandbox.h"
 
@@ -67,6 +69,20 @@ TEST_F(Tee, AppendKeepsEveryCopyOtherModesTruncate) {
   ASSERT_TRUE(tee_to_file(file("b.log", "overwrite"), "one", "first", std::nullopt));
   ASSERT_TRUE(tee_to_file(file("b.log", "Append"), "two", "second", std::nullopt));
   EXPECT_EQ(without_times(test::read_all("b.log")), "two\n--- [Morvane: Tee @ second | T] ---\n");
+  {  // a copy that cannot be written whole leaves the previous one as it was
+    test::ScopedFileSizeLimit full_disk(4096);
+    EXPECT_EQ(tee_to_file(file("b.log", "w"), std::string(8192, 'x'), "third", std::nullopt),
+              std::nullopt);
+  }
+  EXPECT_EQ(without_times(test::read_all("b.log")), "two\n--- [Morvane: Tee @ second | T] ---\n");
+}
+
+TEST_F(Tee, OverwritingThroughASymbolicLinkKeepsTheLink) {
+  test::write_text("real.log", "old");
+  std::filesystem::create_symlink("real.log", "latest.log");
+  ASSERT_EQ(tee_to_file(file("latest.log", "w"), "new", "n", std::nullopt), "latest.log");
+  EXPECT_TRUE(std::filesystem::is_symlink("latest.log"));
+  EXPECT_EQ(without_times(test::read_all("real.log")), "new\n--- [Morvane: Tee @ n | T] ---\n");
 }
 
 TEST_F(Tee, UnwritablePathsGiveNothing) {

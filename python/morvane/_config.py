@@ -1,0 +1,179 @@
+"""The pipes configuration as ravlo reads it: where the file is, whether it parses, what it runs."""
+
+import json
+import os
+import shlex
+import tomllib
+
+from . import _lookup
+
+
+def resolve_path(path):
+    """The file ravlo's --config road would read for `path`: as given when absolute or present
+    in the working folder, else the nearest match upward (stopping at a folder holding .git),
+    else beside ravlo's own binary or in its parent folder, else as given."""
+    if not path or os.path.isabs(path) or os.path.lexists(path):
+        return path
+    try:
+        folder = os.getcwd()
+    except OSError:
+        folder = None
+    while folder:
+        candidate = os.path.join(folder, path)
+        if os.path.lexists(candidate):
+            return candidate
+        if os.path.lexists(os.path.join(folder, ".git")):
+            break
+        parent = os.path.dirname(folder)
+        folder = parent if parent != folder else None
+    ravlo = _lookup.find_ravlo()
+    if ravlo:
+        here = os.path.dirname(os.path.realpath(ravlo))
+        for folder in (here, os.path.dirname(here)):
+            candidate = os.path.join(folder, path)
+            if os.path.lexists(candidate):
+                return candidate
+    return path
+
+
+def is_toml(path):
+    name = os.path.basename(path)
+    dot = name.rfind(".")
+    return dot > 0 and name[dot + 1:] == "toml"
+
+
+class ConfigError(Exception):
+    pass
+
+
+def _reject_constant(name):
+    raise ValueError(f"{name} is not valid JSON")
+
+
+def load(path):
+    """The parsed document, or ConfigError with a one-line reason."""
+    if not path:
+        raise ConfigError("no configuration path given")
+    try:
+        with open(path, "rb") as handle:
+            data = handle.read()
+    except FileNotFoundError:
+        raise ConfigError("not found (looked in the working folder, its parents up to the "
+                          "project top, and beside ravlo)") from None
+    except IsADirectoryError:
+        raise ConfigError("is a folder, not a file") from None
+    except OSError as error:
+        raise ConfigError(f"cannot be read: {error.strerror}") from None
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise ConfigError(f"not valid UTF-8 (byte {error.start})") from None
+    if is_toml(path):
+        try:
+            return tomllib.loads(text)
+        except tomllib.TOMLDecodeError as error:
+            raise ConfigError(f"TOML parse error: {error}") from None
+    try:
+        return json.loads(text, parse_constant=_reject_constant)
+    except json.JSONDecodeError as error:
+        raise ConfigError(f"JSON parse error: {error.msg} at line {error.lineno} column "
+                          f"{error.colno}") from None
+    except ValueError as error:
+        raise ConfigError(f"JSON parse error: {error}") from None
+
+
+def _field(record, key, place):
+    # Records come keyed (object) or positional (array in declaration order).
+    if isinstance(record, dict):
+        return record.get(key)
+    if isinstance(record, list) and place < len(record):
+        return record[place]
+    return None
+
+
+def pipes_of(document):
+    """The pipe records, after the checks ravlo's reader would fail the file on."""
+    if not isinstance(document, (dict, list)):
+        raise ConfigError("the document is not an object")
+    pipes = _field(document, "pipes", 2)
+    if pipes is None:
+        return []
+    if not isinstance(pipes, list):
+        raise ConfigError("`pipes` is not a list")
+    for number, pipe in enumerate(pipes, 1):
+        if not isinstance(pipe, (dict, list)):
+            raise ConfigError(f"pipe #{number} is not an object")
+        name = _field(pipe, "name", 0)
+        if not isinstance(name, str):
+            raise ConfigError(f"pipe #{number} has no `name` text")
+        if not isinstance(_field(pipe, "nodes", 4), list):
+            raise ConfigError(f"pipe `{name}` has no `nodes` list")
+    return pipes
+
+
+def _node_lists(pipe):
+    yield _field(pipe, "nodes", 4)
+    sequences = _field(pipe, "branch_sequences", 5)
+    if isinstance(sequences, dict):
+        yield from sequences.values()
+
+
+def _server_program(server):
+    command = _field(server, "command", 0)
+    if isinstance(command, list):
+        words = command
+    elif isinstance(command, str):
+        try:
+            words = shlex.split(command)
+        except ValueError:
+            words = command.split()
+    else:
+        return None
+    return words[0] if words and isinstance(words[0], str) and words[0] else None
+
+
+def script_folder():
+    return os.environ.get("PIPE_SCRIPT_DIR", os.path.join(".gemini", "scripts"))
+
+
+def node_commands(document, pipes):
+    """What the nodes need at run time, each once, in order of first use: (label, kind, name).
+
+    kind is "program" (looked up on PATH), "script" (a Python file in the script folder, run
+    by the interpreter) or "mandate" (a Markdown file in the script folder). An mcp node needs
+    the program of the server it calls."""
+    servers = _field(document, "servers", 3)
+    servers = servers if isinstance(servers, dict) else {}
+    seen = set()
+    found = []
+
+    def add(item):
+        if item not in seen:
+            seen.add(item)
+            found.append(item)
+
+    for pipe in pipes:
+        for nodes in _node_lists(pipe):
+            for node in nodes if isinstance(nodes, list) else []:
+                node_type = _field(node, "type", 5)
+                if node_type == "mcp":
+                    server = servers.get(_field(node, "server", 6))
+                    program = _server_program(server) if server is not None else None
+                    if program:
+                        add((program, "program", program))
+                    continue
+                cmd = _field(node, "cmd", 0)
+                if not isinstance(cmd, str) or not cmd:
+                    continue
+                if node_type == "script":
+                    folder = script_folder()
+                    py = os.path.join(folder, cmd + ".py")
+                    md = os.path.join(folder, cmd + ".md")
+                    if os.path.lexists(py):
+                        add(("script:" + cmd, "script", py))
+                        continue
+                    if os.path.lexists(md):
+                        add(("script:" + cmd, "mandate", md))
+                        continue
+                add((cmd, "program", cmd))
+    return found

@@ -1,0 +1,134 @@
+import os
+import shlex
+import stat
+import subprocess
+
+from morvane.onboarding import inject_shell_aliases, remove_shell_aliases
+
+from support import Sandbox
+
+BEGIN = "# >>> ravlo alias (managed by morvane) >>>"
+END = "# <<< ravlo alias (managed by morvane) <<<"
+
+
+class AliasTest(Sandbox):
+    def setUp(self):
+        super().setUp()
+        self.ravlo = self.program("ravlo")
+        self.bashrc = os.path.join(self.home, ".bashrc")
+
+    def block(self, program=None):
+        value = shlex.quote(program or self.ravlo).replace("'", "'\\''")
+        return f"{BEGIN}\nalias ravlo='{value}'\n{END}\n"
+
+    def test_install_twice_then_remove(self):
+        self.assertEqual(inject_shell_aliases(shells=["bash"]), [self.bashrc])
+        self.assertEqual(self.read(self.bashrc), self.block())
+        self.assertEqual(inject_shell_aliases(shells=["bash"]), [])
+        self.assertEqual(remove_shell_aliases(), [self.bashrc])
+        self.assertEqual(self.read(self.bashrc), "")
+        self.assertEqual(remove_shell_aliases(), [])
+
+    def test_user_lines_around_the_block_are_kept(self):
+        self.write(self.bashrc, "export A=1\nalias ll='ls -l'")  # no final line feed
+        inject_shell_aliases(shells=["bash"])
+        text = self.read(self.bashrc) + "# mine, below\n"
+        self.write(self.bashrc, text)
+        moved = self.program("ravlo", folder=self.mkdir("other bin"))
+        self.parent_ravlo.return_value = moved
+        self.assertEqual(inject_shell_aliases(shells=["bash"]), [self.bashrc])
+        self.assertEqual(self.read(self.bashrc),
+                         "export A=1\nalias ll='ls -l'\n" + self.block(moved) + "# mine, below\n")
+        remove_shell_aliases()
+        self.assertEqual(self.read(self.bashrc), "export A=1\nalias ll='ls -l'\n# mine, below\n")
+
+    def test_alias_works_in_the_shell(self):
+        # A folder name with a quote and a blank must survive each shell's quoting.
+        odd = self.program("ravlo", 'echo "ran $*"', folder=self.mkdir("it's a bin"))
+        self.parent_ravlo.return_value = odd
+        inject_shell_aliases(shells=["bash", "sh", "zsh"])
+        shells = [("/bin/bash", ".bashrc"), ("/bin/sh", ".profile")]
+        shells += [("/usr/bin/zsh", ".zshrc")] if os.path.exists("/usr/bin/zsh") else []
+        for shell, profile in shells:
+            with self.subTest(shell=shell):
+                script = f'. "$HOME/{profile}"\nravlo serve\n'
+                # Aliases apply from the next line read: source and use on lines of their own.
+                if shell == "/bin/bash":
+                    script = "shopt -s expand_aliases\n" + script
+                done = subprocess.run([shell, "-c", script], capture_output=True, text=True)
+                self.assertEqual(done.stdout, "ran serve\n", done.stderr)
+
+    def test_quoting_per_shell(self):
+        odd = self.program("ravlo", folder=self.mkdir("it's"))
+        self.parent_ravlo.return_value = odd
+        inject_shell_aliases(shells=["PowerShell", "fish", "zsh"])
+        pwsh = os.path.join(self.home, ".config", "powershell", "Microsoft.PowerShell_profile.ps1")
+        self.assertIn("Set-Alias -Name ravlo -Value '" + odd.replace("'", "''") + "'",
+                      self.read(pwsh))
+        fish = os.path.join(self.home, ".config", "fish", "config.fish")
+        self.assertIn("function ravlo; '" + odd.replace("'", "\\'") + "' $argv; end",
+                      self.read(fish))
+
+    def test_none_or_empty_means_the_users_shells(self):
+        zshrc = self.write(os.path.join(self.home, ".zshrc"), "# zsh\n")
+        os.environ["SHELL"] = "/usr/bin/bash"
+        for shells in (None, []):
+            with self.subTest(shells=shells):
+                self.assertEqual(sorted(inject_shell_aliases(shells=shells)),
+                                 sorted([self.bashrc, zshrc]))
+                remove_shell_aliases()
+        del os.environ["SHELL"]
+        os.remove(zshrc)
+        os.remove(self.bashrc)
+        [message] = inject_shell_aliases(shells=None)
+        self.assertIn("no shell found", message)
+
+    def test_permissions_kept_and_symlink_followed(self):
+        target = self.write(os.path.join(self.root, "dotfiles", "bashrc"), "# dot\n", mode=0o600)
+        os.symlink(target, self.bashrc)
+        self.assertEqual(inject_shell_aliases(shells=["bash"]),
+                         [f"{self.bashrc} (link to {target})"])
+        self.assertTrue(os.path.islink(self.bashrc))
+        self.assertEqual(self.read(target), "# dot\n" + self.block())
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(target))), ["bashrc"])
+
+    def test_profiles_left_alone(self):
+        cases = [
+            ("read-only", "# mine\n".encode(), 0o444, "it is read-only"),
+            ("not UTF-8", b"# caf\xe9\n", 0o644, "it is not valid UTF-8"),
+            ("unclosed block", f"# a\n{BEGIN}\nalias ravlo=x\n".encode(), 0o644,
+             "its managed block has no end line"),
+        ]
+        for name, data, mode, why in cases:
+            with self.subTest(name):
+                self.write(self.bashrc, data, mode=mode)
+                [message] = inject_shell_aliases(shells=["bash"])
+                self.assertTrue(message.startswith(f"{self.bashrc}: left unchanged, {why}"),
+                                message)
+                with open(self.bashrc, "rb") as handle:
+                    self.assertEqual(handle.read(), data)
+                self.assertEqual(stat.S_IMODE(os.stat(self.bashrc).st_mode), mode)
+                os.remove(self.bashrc)
+
+    def test_remove_from_a_read_only_or_foreign_profile(self):
+        self.write(self.bashrc, "# mine\n" + self.block(), mode=0o444)
+        self.write(os.path.join(self.home, ".zshrc"), b"\xff not ours\n", mode=0o444)
+        self.assertEqual(remove_shell_aliases(), [f"{self.bashrc}: left unchanged, it is read-only"])
+        self.assertEqual(self.read(self.bashrc), "# mine\n" + self.block())
+
+    def test_crlf_profile_keeps_its_line_ends(self):
+        self.write(self.bashrc, "a\r\nb\r\n")
+        inject_shell_aliases(shells=["bash"])
+        self.assertEqual(self.read(self.bashrc), "a\r\nb\r\n" + self.block().replace("\n", "\r\n"))
+        remove_shell_aliases()
+        self.assertEqual(self.read(self.bashrc), "a\r\nb\r\n")
+
+    def test_unknown_shell_and_no_ravlo(self):
+        self.assertEqual(inject_shell_aliases(shells=["tcsh", "bash"]),
+                         ["tcsh: unknown shell, skipped (known: bash, fish, pwsh, sh, zsh)",
+                          self.bashrc])
+        os.remove(self.ravlo)
+        [message] = inject_shell_aliases(shells=["zsh"])
+        self.assertIn("no ravlo binary found", message)
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".zshrc")))

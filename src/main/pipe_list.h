@@ -1,0 +1,25 @@
+#pragma once
+// The `list` road: the configured pipes and servers of one file, and the known tools on PATH.
+#include <string>
+#include <vector>
+
+#include "shadow/discovery.h"
+
+namespace ravlo::cli {
+
+// The entries of the configuration (source other than "PATH"), and those found on PATH, in
+// list order.
+std::vector<const shadow::ShadowTool*> collect_non_path_entries(
+    const std::vector<shadow::ShadowTool>& tools);
+std::vector<const shadow::ShadowTool*> collect_path_entries(
+    const std::vector<shadow::ShadowTool>& tools);
+
+// The listing's text; `shown_path` is the configuration path as the nothing-found line shows it.
+std::string list_text(const std::vector<shadow::ShadowTool>& tools,
+                           const std::string& shown_path);
+
+// Prints the listing for the configuration file at `config_path`, read as given; false when it
+// cannot be written (said on standard error).
+bool print_pipe_list(const std::string& config_path);
+
+}  // namespace ravlo::cli

@@ -1,0 +1,77 @@
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "main/output.h"
+#include "main/pipe_list.h"
+#include "main/roads.h"
+#include "platform/fs.h"
+
+namespace ravlo::cli {
+namespace {
+
+constexpr std::size_t kNameWidth = 24;
+
+std::vector<const shadow::ShadowTool*> entries_where(const std::vector<shadow::ShadowTool>& tools,
+                                                     bool on_path) {
+  std::vector<const shadow::ShadowTool*> out;
+  for (const shadow::ShadowTool& tool : tools)
+    if ((tool.source == "PATH") == on_path) out.push_back(&tool);
+  return out;
+}
+
+// The name padded with blanks to kNameWidth characters (not display columns); never cut.
+std::string padded(const std::string& name) {
+  std::size_t chars = 0;
+  for (unsigned char c : name) chars += (c & 0xC0) != 0x80;
+  std::string out = name;
+  if (chars < kNameWidth) out.append(kNameWidth - chars, ' ');
+  return out;
+}
+
+void append_entries(std::string& text, const char* heading,
+                    const std::vector<const shadow::ShadowTool*>& entries, bool with_nodes) {
+  if (entries.empty()) return;
+  text += heading;
+  for (const shadow::ShadowTool* tool : entries) {
+    text += fmt::format("  {} {}\n", padded(tool->name), tool->description);
+    if (with_nodes && !tool->commands.empty())
+      text += fmt::format("    Nodes: {}\n", fmt::join(tool->commands, " ➔ "));
+  }
+}
+
+}  // namespace
+
+std::vector<const shadow::ShadowTool*> collect_non_path_entries(
+    const std::vector<shadow::ShadowTool>& tools) {
+  return entries_where(tools, false);
+}
+
+std::vector<const shadow::ShadowTool*> collect_path_entries(
+    const std::vector<shadow::ShadowTool>& tools) {
+  return entries_where(tools, true);
+}
+
+std::string list_text(const std::vector<shadow::ShadowTool>& tools,
+                           const std::string& shown_path) {
+  if (tools.empty())
+    return fmt::format(
+        "No pipes configured and no known CLI tools found on PATH.\n"
+        "  Config searched: {}  |  ~/.mcp-pipe.json\n",
+        shown_path);
+  std::string text;
+  append_entries(text, "\nConfigured Pipes:\n", collect_non_path_entries(tools), true);
+  append_entries(text, "\nCurated CLI Tools on PATH:\n", collect_path_entries(tools), false);
+  return text + "\n";
+}
+
+bool print_pipe_list(const std::string& config_path) {
+  const std::vector<shadow::ShadowTool> tools = shadow::discover_shadow_tools(config_path);
+  const std::string text =
+      list_text(tools, tools.empty() ? platform::canonicalize(config_path).value_or(config_path) : config_path);
+  return print_stdout(text);
+}
+
+int list_road(List command) { return print_pipe_list(command.config) ? 0 : kOutputFailed; }
+
+}  // namespace ravlo::cli

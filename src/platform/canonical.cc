@@ -1,0 +1,80 @@
+#include "platform/canonical.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+namespace ravlo::platform {
+namespace {
+
+// As many as the kernel follows before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
+
+void push_components(std::deque<std::string>& queue, std::string_view path) {
+  std::vector<std::string> parts;
+  for (std::size_t pos = 0; pos <= path.size();) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > pos) parts.emplace_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  queue.insert(queue.begin(), parts.begin(), parts.end());
+}
+
+bool read_link(const std::string& path, std::string& target) {
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      target.assign(buf.data(), static_cast<std::size_t>(n));
+      return true;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+void drop_last(std::string& path) {
+  std::size_t slash = path.rfind('/');
+  path.resize(slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+Result<std::string> canonicalize_missing(const std::string& absolute) {
+  std::deque<std::string> queue;
+  push_components(queue, absolute);
+  std::string out = "/";
+  int links = 0;
+  while (!queue.empty()) {
+    std::string part = std::move(queue.front());
+    queue.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      drop_last(out);
+      continue;
+    }
+    const std::size_t before = out.size();
+    if (out.back() != '/') out += '/';
+    out += part;  // in place, so that a path of many components costs its length once
+    struct stat st {};
+    std::string target;
+    // A text past PATH_MAX names nothing: the system refuses it whole.
+    if (out.size() < PATH_MAX && ::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        read_link(out, target)) {
+      if (++links > kMaxLinks) return fail(std::strerror(ELOOP));
+      out.resize(before);
+      push_components(queue, target);
+      if (!target.empty() && target.front() == '/') out.resize(1);  // back to the root
+    }
+  }
+  return out;
+}
+
+}  // namespace ravlo::platform

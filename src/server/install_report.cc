@@ -1,0 +1,78 @@
+#include "server/install_report.h"
+
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace ravlo::server {
+namespace {
+
+constexpr std::string_view kTick = "\u2714\uFE0F";
+constexpr std::string_view kCross = "\u274C";
+
+const nlohmann::json kMissing;
+
+// Members of objects only; anything else has none.
+const nlohmann::json& member(const nlohmann::json& value, const char* key) {
+  if (!value.is_object()) return kMissing;
+  auto found = value.find(key);
+  return found == value.end() ? kMissing : *found;
+}
+
+bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
+
+std::string text(const nlohmann::json& value, std::string_view otherwise = "") {
+  return value.is_string() ? value.get<std::string>() : std::string(otherwise);
+}
+
+std::string_view mark(const nlohmann::json& entry) {
+  return is_true(member(entry, "ok")) ? kTick : kCross;
+}
+
+bool has(const nlohmann::json& report, const char* key) {
+  return report.is_object() && report.contains(key);
+}
+
+}  // namespace
+
+std::string render_install_report(nlohmann::json report) {
+  std::vector<std::string> lines{"## Morvane Installation Report", ""};
+  if (has(report, "morvane")) {
+    const auto& entry = member(report, "morvane");
+    lines.push_back(fmt::format("{} **morvane**: {}", mark(entry), text(member(entry, "detail"))));
+  }
+  if (has(report, "pipes_config")) {
+    const auto& entry = member(report, "pipes_config");
+    lines.push_back(fmt::format("{} **pipes.json** (`{}`): {}", mark(entry),
+                                text(member(entry, "path")), text(member(entry, "detail"))));
+  }
+  if (has(report, "quillon")) {
+    const auto& entry = member(report, "quillon");
+    if (is_true(member(entry, "ok")))
+      lines.push_back(fmt::format("{} **quillon-cli**: {} \u2794 `{}`", kTick,
+                                  text(member(entry, "version")), text(member(entry, "path"))));
+    else
+      lines.push_back(fmt::format("{} **quillon-cli**: {}", kCross, text(member(entry, "detail"))));
+  }
+  const auto& nodes = member(report, "nodes");
+  if (nodes.is_array() && !nodes.empty()) {
+    lines.push_back("");
+    lines.push_back("### Pipe Node Resolution");
+    for (const auto& node : nodes)
+      lines.push_back(fmt::format("{} `{}` \u2794 `{}`", mark(node), text(member(node, "cmd")),
+                                  text(member(node, "resolved"), "not found in PATH")));
+  }
+  const auto& warning = member(report, "update_warning");
+  if (warning.is_string() && !warning.get_ref<const std::string&>().empty()) {
+    lines.push_back("");
+    lines.push_back(warning.get<std::string>());
+  }
+  lines.push_back("");
+  lines.push_back(is_true(member(report, "overall"))
+                      ? "**Overall: \u2714\uFE0F All systems operational.**"
+                      : "**Overall: \u274C Action required \u2794 see items above.**");
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+}  // namespace ravlo::server

@@ -1,0 +1,87 @@
+#include "server/pipe_tools.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "config/load.h"
+#include "config/readers.h"
+#include "orchestrator/routing.h"
+#include "server/dynamic_check.h"
+#include "server/instance_id.h"
+#include "server/tool_args.h"
+#include "telemetry/recorded_run.h"
+
+namespace ravlo::server {
+namespace {
+
+struct ToolRun {
+  std::string tool_label;
+  std::optional<std::string> run_agent = std::nullopt;    // who produced the input
+  std::optional<std::string> event_agent = std::nullopt;  // the ledger's agent
+};
+
+std::string run_and_record(const config::Pipe& pipe, const config::ServerMap& servers,
+                           std::string input, ToolRun run) {
+  orchestrator::RunOptions options{.tool_name = run.tool_label,
+                                   .agent_label = std::move(run.run_agent)};
+  telemetry::RunLabels labels{.session = instance_id(),
+                              .tool_label = std::move(run.tool_label),
+                              .platform = orchestrator::detect_agent_platform(),
+                              .agent = std::move(run.event_agent),
+                              .pipe_name = pipe.name};
+  return telemetry::run_and_record(pipe, servers, std::move(input), std::move(options), labels)
+      .result.output;
+}
+
+}  // namespace
+
+std::string run_named_pipe_for_tool(const std::string& pipe_name, std::string input,
+                                    const std::string& tool_label) {
+  const config::Config config = config::load_config();
+  const config::Pipe* pipe = config::find_pipe(config, pipe_name);
+  if (pipe == nullptr) return fmt::format("Error: Pipe '{}' not found.\n", pipe_name);
+  return run_and_record(*pipe, config.servers, std::move(input), {.tool_label = tool_label});
+}
+
+std::string pipe_run(nlohmann::json& args) {
+  return run_named_pipe_for_tool(text_arg(args, "pipe_name"), take_text_arg(args, "input_text"),
+                                 "mcp:pipe_run");
+}
+
+std::string pipe_run_dynamic(nlohmann::json& args) {
+  Result<std::vector<config::Node>> nodes =
+      config::visit_node_array_json(text_arg(args, "nodes_json"));
+  if (!nodes) return fmt::format("Error: nodes_json is not valid JSON - {}\n", nodes.error());
+  if (Result<void> checked = validate_dynamic_nodes(*nodes, flag_arg(args, "allow_shell"));
+      !checked)
+    return fmt::format("Error: {}\n", checked.error());
+  config::Pipe pipe;
+  pipe.name = "dynamic";
+  pipe.description = "Ad-hoc dynamic pipe";
+  pipe.nodes = std::move(*nodes);
+  return run_and_record(pipe, config::load_config().servers, take_text_arg(args, "input_text"),
+                        {.tool_label = "mcp:pipe_run_dynamic"});
+}
+
+std::string pipe_agent_handoff(nlohmann::json& args) {
+  const std::string from = text_arg(args, "from_agent");
+  const std::string to = text_arg(args, "to_agent");
+  std::optional<std::string> name = string_arg(args, "pipe_name");
+  std::string output = take_text_arg(args, "output");
+  const config::Config config = config::load_config();
+  if (!name || name->empty()) {
+    const std::string key = from.empty() ? "handoff" : fmt::format("handoff:{}", from);
+    name = orchestrator::match_mapping(config.mappings, key, output.size())
+               .value_or(default_handoff_pipe_name());
+  }
+  const config::Pipe* pipe = config::find_pipe(config, *name);
+  if (pipe == nullptr) return output;
+  return run_and_record(*pipe, config.servers, std::move(output),
+                        {.tool_label = "mcp:pipe_agent_handoff",
+                         .run_agent = from.empty() ? std::nullopt : std::optional(from),
+                         .event_agent = to.empty() ? std::nullopt
+                                                   : std::optional(fmt::format("->{}", to))});
+}
+
+}  // namespace ravlo::server

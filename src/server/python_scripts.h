@@ -1,0 +1,38 @@
+#pragma once
+// The one-line scripts run with "-c". Values never appear in them: they read their values from
+// sys.argv, where the caller puts them as separate arguments.
+#include <string_view>
+
+namespace ravlo::server {
+
+// argv[1]: the configuration path. Prints the report as JSON.
+inline constexpr std::string_view kVerifyScript =
+    "import json, sys; from morvane.onboarding import verify_installation, resolve_pipes_config; "
+    "resolve_pipes_config(sys.argv[1]); print(json.dumps(verify_installation(sys.argv[1])))";
+
+// argv[1]: the target folder, argv[2]: the environment. Prints the list of changes as JSON.
+inline constexpr std::string_view kOnboardScript =
+    "import json, sys; from morvane.onboarding import inject_hooks; "
+    "print(json.dumps(inject_hooks(sys.argv[1], sys.argv[2])))";
+
+// argv[1]: shell names separated by white space; none at all means the user's shells.
+inline constexpr std::string_view kInstallAliasesScript =
+    "import json, sys; from morvane.onboarding import inject_shell_aliases; "
+    "print(json.dumps(inject_shell_aliases(shells=sys.argv[1].split() or None)))";
+
+inline constexpr std::string_view kRemoveAliasesScript =
+    "import json; from morvane.onboarding import remove_shell_aliases; "
+    "print(json.dumps(remove_shell_aliases()))";
+
+// The command line's `aliases install`: one shell name per argument; tells the user what changed.
+inline constexpr std::string_view kInstallAliasesCommandScript =
+    "import sys; from morvane.onboarding import inject_shell_aliases; "
+    "changed = inject_shell_aliases(shells=sys.argv[1:]); "
+    "print('\\n'.join(['ravlo alias installed:', *('  - ' + entry for entry in changed), '', "
+    "'Restart your shell (or source the profile) to activate `ravlo`.']) if changed else "
+    "'ravlo alias already up-to-date - no profile files were modified.')";
+
+inline constexpr std::string_view kRemoveAliasesCommandScript =
+    "from morvane.onboarding import remove_shell_aliases; remove_shell_aliases()";
+
+}  // namespace ravlo::server
