@@ -152,10 +152,11 @@ void EchoHashes::seal() {
     if (job.sha) job.sha->seal();
 }
 
-bool EchoHashes::start(std::string_view pipe_name, const std::string& id) {
+bool EchoHashes::start(std::string_view pipe_name, const std::string& id, bool guess) {
   if (has(id)) return true;
   try {
-    auto sha = std::make_unique<platform::TrailingSha256>(fmt::format("{}:{}:", pipe_name, id));
+    auto sha =
+        std::make_unique<platform::TrailingSha256>(fmt::format("{}:{}:", pipe_name, id), guess);
     if (data_) sha->filled(data_, size_);
     if (sealed_) sha->seal();
     jobs_.push_back({id, std::move(sha)});
@@ -163,6 +164,10 @@ bool EchoHashes::start(std::string_view pipe_name, const std::string& id) {
   } catch (const std::system_error&) {
     return false;  // no thread: hashed where it is needed
   }
+}
+
+void EchoHashes::start_all(std::string_view pipe_name, std::span<const std::string> ids) {
+  for (const auto& id : ids) start(pipe_name, id, &id != &ids.front());
 }
 
 void EchoHashes::known(std::string id, std::string digest) {
@@ -283,7 +288,7 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
       }
     } else {
       // Passed over, the text goes on to the next nodes unchanged: their hashes are wanted next.
-      for (const auto& each : ids) hashes.start(pipe_name, each);
+      hashes.start_all(pipe_name, ids);
     }
   }
   auto digest = hashes.digest(id);

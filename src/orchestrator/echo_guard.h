@@ -48,8 +48,11 @@ class EchoHashes final : public platform::FillWatch {
   std::size_t size() const { return size_; }
   bool sealed() const { return sealed_; }
 
-  // Starts the hashing for node `id` when missing; false when no thread can be had.
-  bool start(std::string_view pipe_name, const std::string& id);
+  // Starts the hashing for node `id` when missing; false when no thread can be had. A `guess`
+  // yields to the rest.
+  bool start(std::string_view pipe_name, const std::string& id, bool guess = false);
+  // Starts the hashing for the nodes `ids`, all but the first as guesses.
+  void start_all(std::string_view pipe_name, std::span<const std::string> ids);
   // The hash for node `id`, worked out elsewhere over these very bytes.
   void known(std::string id, std::string digest);
   bool has(std::string_view id) const;

@@ -158,7 +158,7 @@ class InputHashing::Watch final : public platform::FillWatch {
     if (!wanted_ && size >= kEchoBackgroundBytes) wanted_ = RunEchoGuard::folder_holds_live_file();
     if (wanted_ && *wanted_ && !started_) {
       started_ = true;
-      for (const auto& id : ids_) hashes_.start(pipe_name_, id);
+      hashes_.start_all(pipe_name_, ids_);
     }
     hashes_.filled(data, size);
   }
