@@ -272,9 +272,9 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   if (!hashes.sealed()) hashes.seal();
   files_->await_armings_meeting(id);
   auto folder = prepared_folder();
-  auto now = unix_now();
   if (text.size() >= kEchoBackgroundBytes) {
-    if (!may_hold_live_file(folder, id, now)) {
+    // The time of the check is the time of the look at the folder.
+    if (auto now = unix_now(); !may_hold_live_file(folder, id, now)) {
       hashes.drop_all_but(id);  // the text will change: no other node's hash is wanted
       if (hashes.start(pipe_name, id)) {
         files_->begin_arming(id);
@@ -293,7 +293,7 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   }
   auto digest = hashes.digest(id);
   auto name = digest ? file_name_of(*digest) : echo_file_name(text, pipe_name, id);
-  if (consult(folder, name, now)) return true;
+  if (consult(folder, name, unix_now())) return true;  // the time once the key is known
   files_->add(name, id);
   return false;
 }
