@@ -24,7 +24,7 @@ struct ToolRun {
 // The shared run and record of the pipe-running tools: this server's session, the detected
 // platform; the output is the tool's text.
 std::string run_tool_pipe(const config::Pipe& pipe, const config::ServerMap& servers,
-                           std::string input, ToolRun run) {
+                          std::string input, ToolRun run) {
   orchestrator::RunOptions options{.tool_name = run.tool_label,
                                    .agent_label = std::move(run.run_agent)};
   telemetry::RunLabels labels{.session = instance_id(),
