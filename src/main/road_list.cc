@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "main/output.h"
-#include "main/pipe_list.h"
+#include "main/road_list.h"
 #include "main/roads.h"
 #include "platform/fs.h"
 

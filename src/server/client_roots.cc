@@ -1,7 +1,8 @@
 #include "server/client_roots.h"
 
-#include <algorithm>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 namespace ravlo::server {
 namespace {
@@ -19,8 +20,11 @@ ClientRoots& init_client_roots() {
 }  // namespace
 
 void append_unique_roots(std::vector<std::string>& list, const std::vector<std::string>& roots) {
+  // One look-up per root: a client may announce a great many in one request.
+  list.reserve(list.size() + roots.size());  // so that views of its entries stay valid
+  std::unordered_set<std::string_view> known(list.begin(), list.end());
   for (const std::string& root : roots)
-    if (std::find(list.begin(), list.end(), root) == list.end()) list.push_back(root);
+    if (known.insert(root).second) list.push_back(root);
 }
 
 void add_client_roots(const std::vector<std::string>& roots) {

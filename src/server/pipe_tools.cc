@@ -21,8 +21,10 @@ struct ToolRun {
   std::optional<std::string> event_agent = std::nullopt;  // the ledger's agent
 };
 
-std::string run_and_record(const config::Pipe& pipe, const config::ServerMap& servers,
-                           std::string input, ToolRun run) {
+// The shared run and record of the pipe-running tools: this server's session, the detected
+// platform; the output is the tool's text.
+std::string run_tool_pipe(const config::Pipe& pipe, const config::ServerMap& servers,
+                          std::string input, ToolRun run) {
   orchestrator::RunOptions options{.tool_name = run.tool_label,
                                    .agent_label = std::move(run.run_agent)};
   telemetry::RunLabels labels{.session = instance_id(),
@@ -41,7 +43,7 @@ std::string run_named_pipe_for_tool(const std::string& pipe_name, std::string in
   const config::Config config = config::load_config();
   const config::Pipe* pipe = config::find_pipe(config, pipe_name);
   if (pipe == nullptr) return fmt::format("Error: Pipe '{}' not found.\n", pipe_name);
-  return run_and_record(*pipe, config.servers, std::move(input), {.tool_label = tool_label});
+  return run_tool_pipe(*pipe, config.servers, std::move(input), {.tool_label = tool_label});
 }
 
 std::string pipe_run(nlohmann::json& args) {
@@ -60,7 +62,7 @@ std::string pipe_run_dynamic(nlohmann::json& args) {
   pipe.name = "dynamic";
   pipe.description = "Ad-hoc dynamic pipe";
   pipe.nodes = std::move(*nodes);
-  return run_and_record(pipe, config::load_config().servers, take_text_arg(args, "input_text"),
+  return run_tool_pipe(pipe, config::load_config().servers, take_text_arg(args, "input_text"),
                         {.tool_label = "mcp:pipe_run_dynamic"});
 }
 
@@ -77,7 +79,7 @@ std::string pipe_agent_handoff(nlohmann::json& args) {
   }
   const config::Pipe* pipe = config::find_pipe(config, *name);
   if (pipe == nullptr) return output;
-  return run_and_record(*pipe, config.servers, std::move(output),
+  return run_tool_pipe(*pipe, config.servers, std::move(output),
                         {.tool_label = "mcp:pipe_agent_handoff",
                          .run_agent = from.empty() ? std::nullopt : std::optional(from),
                          .event_agent = to.empty() ? std::nullopt

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/pipe_list.h"
+#include "main/road_list.h"
 
 namespace ravlo::cli {
 namespace {

@@ -15,8 +15,7 @@ std::vector<const shadow::ShadowTool*> collect_path_entries(
     const std::vector<shadow::ShadowTool>& tools);
 
 // The listing's text; `shown_path` is the configuration path as the nothing-found line shows it.
-std::string list_text(const std::vector<shadow::ShadowTool>& tools,
-                           const std::string& shown_path);
+std::string list_text(const std::vector<shadow::ShadowTool>& tools, const std::string& shown_path);
 
 // Prints the listing for the configuration file at `config_path`, read as given; false when it
 // cannot be written (said on standard error).
