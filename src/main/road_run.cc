@@ -54,12 +54,12 @@ int run_road(Run command) {
                               command.pipe_name, pipe_names(*config)));
   orchestrator::InputHashing hashing(*pipe);
   Result<std::string> input = read_input(command.input_file, hashing.watch());
-  orchestrator::InputHashes hashes = hashing.finish(input ? *input : std::string_view());
+  bool window = command.start_line || command.end_line;  // a text of its own
+  orchestrator::InputHashes hashes = hashing.finish(input && !window ? *input : std::string_view());
   if (!input) return report(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
   if (input->empty()) return 0;
-  std::string text = (command.start_line || command.end_line)
-                         ? slice_lines(*input, command.start_line, command.end_line)
-                         : std::move(*input);
+  std::string text =
+      window ? slice_lines(*input, command.start_line, command.end_line) : std::move(*input);
   if (text.empty()) return 0;
   Result<orchestrator::PipeVars> vars = invocation_vars(command.var);
   if (!vars) return report(vars.error());
