@@ -46,6 +46,21 @@ TEST_F(RunPipe, AuditMarkerComesBackUntouchedEvenWithBrokenVariables) {
   EXPECT_FALSE(manifest);
 }
 
+// The marker is looked for by its letter Q: at the very start, after other Qs, at the end.
+TEST_F(RunPipe, AuditMarkerIsFoundWhereverItStands) {
+  auto p = pipe_of({node("upper")});
+  for (const auto& [input, holds] : std::vector<std::pair<std::string, bool>>{
+           {"--- [Quillon Audit] ---", true},
+           {"QQ q --- [Quillon Audit] --- x", true},
+           {"quillon --- [Quillon Audit] ---", true},
+           {"x --- [Quillon Audit] --", false},
+           {"Q--- [Quillon Audi] --- Q", false}}) {
+    SCOPED_TRACE(input);
+    auto result = run(p, input);
+    EXPECT_EQ(result.output == input, holds);
+  }
+}
+
 TEST_F(RunPipe, UnresolvedPipeVariableEndsBeforeAnyNode) {
   test::ScopedEnv unset("RAVLO_TEST_NEEDED", std::nullopt);
   auto p = logged(pipe_of({node("upper")}));
