@@ -79,6 +79,13 @@ TEST(VerifyCommand, MissingAndBrokenConfiguration) {
   r = ravlo_with(dir, {"verify", "--config", "broken.toml"}, {});
   EXPECT_NE(r.out.find("❌ **pipes.json** (`broken.toml`): TOML parse error: "), std::string::npos)
       << r.out;
+  // A document of the wrong shapes still gives a report.
+  dir.write("shapes.json", R"({"pipes": [{"name": "p", "nodes": [{"type": "mcp", "server": ["x"]}]}],
+                              "servers": {"x": []}})");
+  r = ravlo_with(dir, {"verify", "--config", "shapes.json"}, {});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("✔️ **pipes.json** (`shapes.json`): valid JSON, 1 pipe\n"), std::string::npos)
+      << r.out;
 }
 
 TEST(VerifyCommand, PathReachesBothFunctionsUnchanged) {
