@@ -4,6 +4,7 @@ import os
 import shlex
 
 from . import _files, _lookup
+from ._errors import OnboardingError
 
 BEGIN = "# >>> ravlo alias (managed by morvane) >>>"
 END = "# <<< ravlo alias (managed by morvane) <<<"
@@ -86,79 +87,112 @@ def _with_block(text, block_lines):
     return "".join(kept[:first] + block + kept[first:])
 
 
+def _adding(shell, program):
+    block = [BEGIN, PROFILES[shell][1](program), END]
+    return lambda text: _with_block(text, block)
+
+
 def _without_block(text):
     kept, first = _split_blocks(text)
     return None if first is None else "".join(kept)
 
 
 def _mentions_block(path):
+    """Whether the file holds a block; raises Skip when it exists but cannot be read."""
     try:
         with open(path, "rb") as handle:
             return BEGIN.encode() in handle.read()
-    except OSError:
+    except (FileNotFoundError, IsADirectoryError, NotADirectoryError):
         return False
+    except OSError as error:
+        raise _files.Skip(f"it cannot be read ({error.strerror})") from None
 
 
 def _edit(path, change, create):
-    """Applies change(text) -> new text or None to the profile; returns the result entry or None."""
+    """Applies change(text) -> new text or None to the profile. Returns the result entry when
+    the profile was changed, None when nothing needed changing; raises Skip when it had to be
+    left alone."""
     edited = _files.real_target(path)
     if not create and not _mentions_block(edited):
         return None
-    try:
-        text = _files.read_existing(edited)
-        if text is None and not create:
-            return None
-        new = change(text or "")
-        if new is None or new == text:
-            return None
-        _files.ensure_writable(edited)
-        _files.write_atomic(edited, new)
-    except _files.Skip as why:
-        return f"{path}: left unchanged, {why}"
-    except OSError as error:
-        return f"{path}: left unchanged, it could not be written ({error.strerror})"
+    text = _files.read_existing(edited)
+    if text is None and not create:
+        return None
+    new = change(text or "")
+    if new is None or new == text:
+        return None
+    _files.ensure_writable(edited)
+    _files.write_atomic(edited, new)
     return path if edited == path else f"{path} (link to {edited})"
 
 
+def _edit_each(edits, create):
+    """Every (profile, change) of `edits` tried: (profiles changed, profiles left alone with
+    the reason)."""
+    changed, failed = [], []
+    for path, change in edits:
+        try:
+            entry = _edit(path, change, create)
+        except _files.Skip as why:
+            failed.append(f"{path}: left unchanged, {why}")
+        except OSError as error:
+            failed.append(f"{path}: left unchanged, it could not be written ({error.strerror})")
+        else:
+            if entry:
+                changed.append(entry)
+    return changed, failed
+
+
+def _known():
+    return ", ".join(sorted(PROFILES))
+
+
 def inject_shell_aliases(shells=None):
-    """Writes the alias block into each shell's profile; returns the profiles changed and those
-    that had to be left alone. None or an empty list means the shells the user has."""
+    """Writes the alias block into each shell's profile; returns the profiles changed.
+
+    None or an empty list means the shells the user has. Raises OnboardingError, after
+    doing all it can, when a shell is unknown or a profile had to be left alone."""
+    headline = "could not install the ravlo alias:"
     home = _home()
     if home is None:
-        return ["no home folder known; nothing changed"]
+        raise OnboardingError(headline, ["no home folder known"])
+    if not os.path.isdir(home):
+        raise OnboardingError(headline, [f"the home folder {home} does not exist"])
     program = _lookup.find_ravlo()
     if program is None:
-        return ["no ravlo binary found (not started by ravlo, and none on PATH); nothing changed"]
+        raise OnboardingError(headline, ["no ravlo binary found (not started by ravlo, and "
+                                         "none on PATH)"])
     program = os.path.abspath(program)
-    results = []
-    chosen = []
     names = shells or user_shells(home)
     if not names:
-        return ["no shell found ($SHELL unset and no profile present); name the shells to use ("
-                + ", ".join(sorted(PROFILES)) + ")"]
+        raise OnboardingError(headline, [f"no shell found ($SHELL unset and no profile "
+                                         f"present); name the shells to use ({_known()})"])
+    chosen, failed = [], []
     for name in names:
         shell = _NAMES.get(name.lower(), name.lower())
         if shell not in PROFILES:
-            results.append(f"{name}: unknown shell, skipped (known: {', '.join(sorted(PROFILES))})")
+            failed.append(f"{name}: unknown shell (known: {_known()})")
         elif shell not in chosen:
             chosen.append(shell)
-    for shell in chosen:
-        block = [BEGIN, PROFILES[shell][1](program), END]
-        entry = _edit(_profile(shell, home), lambda text: _with_block(text, block), create=True)
-        if entry:
-            results.append(entry)
-    return results
+    edits = [(_profile(shell, home), _adding(shell, program)) for shell in chosen]
+    changed, left = _edit_each(edits, create=True)
+    failed += left
+    if failed:
+        raise OnboardingError(headline, failed, changed, "installed it in:")
+    return changed
 
 
 def remove_shell_aliases():
-    """Takes the alias block out of every known profile; returns the profiles changed."""
+    """Takes the alias block out of every known profile; returns the profiles changed.
+
+    Raises OnboardingError, after doing all it can, when a profile holding the block had to
+    be left alone."""
+    headline = "could not remove the ravlo alias:"
     home = _home()
     if home is None:
-        return []
-    results = []
-    for shell in PROFILES:
-        entry = _edit(_profile(shell, home), _without_block, create=False)
-        if entry:
-            results.append(entry)
-    return results
-
+        raise OnboardingError(headline, ["no home folder known"])
+    edits = [(_profile(shell, home), _without_block) for shell in PROFILES]
+    changed, failed = _edit_each(edits, create=False)
+    if failed:
+        raise OnboardingError(headline, failed, changed, "removed it from:")
+    return changed

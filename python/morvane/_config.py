@@ -64,6 +64,8 @@ def load(path):
         raise ConfigError("is a folder, not a file") from None
     except OSError as error:
         raise ConfigError(f"cannot be read: {error.strerror}") from None
+    except ValueError as error:  # a NUL in the path
+        raise ConfigError(f"cannot be read: {error}") from None
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as error:
@@ -73,8 +75,12 @@ def load(path):
             return tomllib.loads(text)
         except tomllib.TOMLDecodeError as error:
             raise ConfigError(f"TOML parse error: {error}") from None
+        except RecursionError:
+            raise ConfigError("TOML parse error: nested too deeply") from None
     try:
         return json.loads(text, parse_constant=_reject_constant)
+    except RecursionError:
+        raise ConfigError("JSON parse error: nested too deeply") from None
     except json.JSONDecodeError as error:
         raise ConfigError(f"JSON parse error: {error.msg} at line {error.lineno} column "
                           f"{error.colno}") from None
@@ -157,7 +163,8 @@ def node_commands(document, pipes):
             for node in nodes if isinstance(nodes, list) else []:
                 node_type = _field(node, "type", 5)
                 if node_type == "mcp":
-                    server = servers.get(_field(node, "server", 6))
+                    name = _field(node, "server", 6)
+                    server = servers.get(name) if isinstance(name, str) else None
                     program = _server_program(server) if server is not None else None
                     if program:
                         add((program, "program", program))

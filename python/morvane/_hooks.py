@@ -5,6 +5,7 @@ import os
 import re
 
 from . import _files, _lookup
+from ._errors import OnboardingError
 
 SERVER_NAME = "ravlo"
 
@@ -79,15 +80,17 @@ def _merged(path, key, entry):
 def inject_hooks(target_dir, environment):
     """Registers ravlo in the project file of the named coding tool; returns what changed.
 
-    An empty environment means the tool detected from its environment variables. The command
-    is plain `ravlo` when PATH finds this ravlo, else its absolute path."""
+    An empty environment means the tool detected from its environment variables; an unknown
+    one changes nothing. The command is plain `ravlo` when PATH finds this ravlo, else its
+    absolute path. Raises OnboardingError when the file had to be left alone."""
     target = target_for(environment)
     if target is None:
         return []
     title, relative, key, make_entry, _ = target
+    headline = f"could not register `ravlo serve` for {title}:"
     folder = target_dir or "."
     if not os.path.isdir(folder):
-        return [f"{target_dir}: no such folder; nothing changed"]
+        raise OnboardingError(headline, [f"{target_dir}: no such folder"])
     path = os.path.abspath(os.path.join(folder, relative))
     edited = _files.real_target(path)
     entry = make_entry(_lookup.ravlo_command() or "ravlo")
@@ -99,8 +102,9 @@ def inject_hooks(target_dir, environment):
         _files.ensure_writable(edited)
         _files.write_atomic(edited, text)
     except _files.Skip as why:
-        return [f"{path}: left unchanged, {why}"]
+        raise OnboardingError(headline, [f"{path}: left unchanged, {why}"]) from None
     except OSError as error:
-        return [f"{path}: left unchanged, it could not be written ({error.strerror})"]
+        raise OnboardingError(headline, [f"{path}: left unchanged, it could not be written "
+                                         f"({error.strerror})"]) from None
     verb = "updated" if existed else "created"
     return [f"{path}: {verb}, `ravlo serve` registered as MCP server `{SERVER_NAME}` for {title}"]

@@ -3,7 +3,7 @@ import shlex
 import stat
 import subprocess
 
-from morvane.onboarding import inject_shell_aliases, remove_shell_aliases
+from morvane.onboarding import OnboardingError, inject_shell_aliases, remove_shell_aliases
 
 from support import Sandbox
 
@@ -80,8 +80,8 @@ class AliasTest(Sandbox):
         del os.environ["SHELL"]
         os.remove(zshrc)
         os.remove(self.bashrc)
-        [message] = inject_shell_aliases(shells=None)
-        self.assertIn("no shell found", message)
+        with self.assertRaisesRegex(OnboardingError, "no shell found"):
+            inject_shell_aliases(shells=None)
 
     def test_permissions_kept_and_symlink_followed(self):
         target = self.write(os.path.join(self.root, "dotfiles", "bashrc"), "# dot\n", mode=0o600)
@@ -94,27 +94,46 @@ class AliasTest(Sandbox):
         self.assertEqual(sorted(os.listdir(os.path.dirname(target))), ["bashrc"])
 
     def test_profiles_left_alone(self):
+        # The other profiles are still done; the error names both.
+        profile = os.path.join(self.home, ".profile")
         cases = [
             ("read-only", "# mine\n".encode(), 0o444, "it is read-only"),
             ("not UTF-8", b"# caf\xe9\n", 0o644, "it is not valid UTF-8"),
             ("unclosed block", f"# a\n{BEGIN}\nalias ravlo=x\n".encode(), 0o644,
-             "its managed block has no end line"),
+             f"its managed block has no end line ({END})"),
         ]
         for name, data, mode, why in cases:
             with self.subTest(name):
                 self.write(self.bashrc, data, mode=mode)
-                [message] = inject_shell_aliases(shells=["bash"])
-                self.assertTrue(message.startswith(f"{self.bashrc}: left unchanged, {why}"),
-                                message)
+                with self.assertRaises(OnboardingError) as raised:
+                    inject_shell_aliases(shells=["bash", "sh"])
+                self.assertEqual(str(raised.exception),
+                                 f"could not install the ravlo alias:\n"
+                                 f"  - {self.bashrc}: left unchanged, {why}\n"
+                                 f"installed it in:\n  - {profile}")
+                self.assertEqual(raised.exception.done, [profile])
                 with open(self.bashrc, "rb") as handle:
                     self.assertEqual(handle.read(), data)
                 self.assertEqual(stat.S_IMODE(os.stat(self.bashrc).st_mode), mode)
+                self.assertEqual(self.read(profile), self.block())
                 os.remove(self.bashrc)
+                os.remove(profile)
 
     def test_remove_from_a_read_only_or_foreign_profile(self):
         self.write(self.bashrc, "# mine\n" + self.block(), mode=0o444)
         self.write(os.path.join(self.home, ".zshrc"), b"\xff not ours\n", mode=0o444)
-        self.assertEqual(remove_shell_aliases(), [f"{self.bashrc}: left unchanged, it is read-only"])
+        message = (f"could not remove the ravlo alias:\n"
+                   f"  - {self.bashrc}: left unchanged, it is read-only\n")
+        with self.assertRaises(OnboardingError) as raised:
+            remove_shell_aliases()
+        self.assertEqual(str(raised.exception), message + "nothing was changed.")
+        self.assertEqual(self.read(self.bashrc), "# mine\n" + self.block())
+        # A writable profile beside it is still cleaned, and named.
+        profile = self.write(os.path.join(self.home, ".profile"), self.block())
+        with self.assertRaises(OnboardingError) as raised:
+            remove_shell_aliases()
+        self.assertEqual(str(raised.exception), message + f"removed it from:\n  - {profile}")
+        self.assertEqual(self.read(profile), "")
         self.assertEqual(self.read(self.bashrc), "# mine\n" + self.block())
 
     def test_crlf_profile_keeps_its_line_ends(self):
@@ -124,11 +143,26 @@ class AliasTest(Sandbox):
         remove_shell_aliases()
         self.assertEqual(self.read(self.bashrc), "a\r\nb\r\n")
 
-    def test_unknown_shell_and_no_ravlo(self):
-        self.assertEqual(inject_shell_aliases(shells=["tcsh", "bash"]),
-                         ["tcsh: unknown shell, skipped (known: bash, fish, pwsh, sh, zsh)",
-                          self.bashrc])
+    def test_unknown_shell_no_ravlo_no_home(self):
+        with self.assertRaises(OnboardingError) as raised:
+            inject_shell_aliases(shells=["tcsh", "bash"])
+        self.assertEqual(str(raised.exception),
+                         "could not install the ravlo alias:\n"
+                         "  - tcsh: unknown shell (known: bash, fish, pwsh, sh, zsh)\n"
+                         f"installed it in:\n  - {self.bashrc}")
+        self.assertEqual(self.read(self.bashrc), self.block())
         os.remove(self.ravlo)
-        [message] = inject_shell_aliases(shells=["zsh"])
-        self.assertIn("no ravlo binary found", message)
+        with self.assertRaisesRegex(OnboardingError, "no ravlo binary found"):
+            inject_shell_aliases(shells=["zsh"])
         self.assertFalse(os.path.exists(os.path.join(self.home, ".zshrc")))
+        # A home folder that does not exist is not made, not even for a profile in a subfolder.
+        self.program("ravlo")
+        missing = os.path.join(self.root, "no-home")
+        os.environ["HOME"] = missing
+        for shells in (["bash"], ["pwsh"]):
+            with self.assertRaises(OnboardingError) as raised:
+                inject_shell_aliases(shells=shells)
+            self.assertEqual(str(raised.exception), "could not install the ravlo alias:\n"
+                             f"  - the home folder {missing} does not exist\nnothing was changed.")
+        self.assertEqual(remove_shell_aliases(), [])
+        self.assertFalse(os.path.exists(missing))

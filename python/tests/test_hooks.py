@@ -1,7 +1,7 @@
 import json
 import os
 
-from morvane.onboarding import inject_hooks
+from morvane.onboarding import OnboardingError, inject_hooks
 
 from support import Sandbox
 
@@ -58,8 +58,11 @@ class HookTest(Sandbox):
         for text, why in cases:
             with self.subTest(text=text):
                 self.write(path, text)
-                self.assertEqual(inject_hooks(self.project, "cursor"),
-                                 [f"{path}: left unchanged, {why}"])
+                with self.assertRaises(OnboardingError) as raised:
+                    inject_hooks(self.project, "cursor")
+                self.assertEqual(str(raised.exception),
+                                 "could not register `ravlo serve` for Cursor:\n"
+                                 f"  - {path}: left unchanged, {why}\nnothing was changed.")
                 self.assertEqual(self.read(path), text)
 
     def test_unknown_environment_or_folder_changes_nothing(self):
@@ -67,7 +70,10 @@ class HookTest(Sandbox):
         self.assertEqual(inject_hooks(self.project, ""), [])
         self.assertEqual(os.listdir(self.project), [])
         missing = os.path.join(self.project, "nowhere")
-        self.assertEqual(inject_hooks(missing, "cursor"), [f"{missing}: no such folder; nothing changed"])
+        with self.assertRaises(OnboardingError) as raised:
+            inject_hooks(missing, "cursor")
+        self.assertEqual(str(raised.exception), "could not register `ravlo serve` for Cursor:\n"
+                         f"  - {missing}: no such folder\nnothing was changed.")
         self.assertFalse(os.path.exists(missing))
 
     def test_no_environment_means_the_detected_tool(self):

@@ -12,10 +12,13 @@ ODD = "it's \"odd\" \\ with\nbreak \\"
 
 
 class OneLinerTest(Sandbox):
-    def run_script(self, script, *values):
+    def start(self, script, *values):
         env = dict(os.environ, PYTHONPATH=PACKAGE)
-        done = subprocess.run([sys.executable, "-c", script, *values], capture_output=True,
+        return subprocess.run([sys.executable, "-c", script, *values], capture_output=True,
                               text=True, env=env)
+
+    def run_script(self, script, *values):
+        done = self.start(script, *values)
         self.assertEqual(done.returncode, 0, done.stderr)
         return json.loads(done.stdout)
 
@@ -36,7 +39,18 @@ class OneLinerTest(Sandbox):
         self.assertEqual(len(changed), 1)
         self.assertTrue(os.path.isfile(os.path.join(folder, ".cursor", "mcp.json")))
 
-        changed = self.run_script(
+    def test_a_failure_is_status_1_and_its_message(self):
+        # No traceback: the package's own error is shown as its message alone.
+        self.program("ravlo")
+        done = self.start(
             "import json, sys; from morvane.onboarding import inject_shell_aliases; "
             "print(json.dumps(inject_shell_aliases(shells=sys.argv[1:])))", ODD)
-        self.assertEqual(changed, [f"{ODD}: unknown shell, skipped (known: bash, fish, pwsh, sh, zsh)"])
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(done.stderr, f"could not install the ravlo alias:\n  - {ODD}: unknown "
+                                      "shell (known: bash, fish, pwsh, sh, zsh)\n"
+                                      "nothing was changed.\n")
+        # Any other error keeps its traceback.
+        done = self.start("import morvane.onboarding; 1 / 0")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("Traceback", done.stderr)
+        self.assertIn("ZeroDivisionError", done.stderr)

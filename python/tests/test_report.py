@@ -1,5 +1,6 @@
 import json
 import os
+import random
 
 from morvane import __version__
 from morvane.onboarding import resolve_pipes_config, verify_installation
@@ -88,6 +89,9 @@ class ReportTest(Sandbox):
             ("pipes.json", '[1.0, "", NaN]', "JSON parse error: NaN is not valid JSON"),
             ("pipes.json", b'{"pipes": []}\xff', "not valid UTF-8 (byte 13)"),
             ("pipes.toml", 'pipes = [', "TOML parse error: "),
+            ("pipes.json", "[" * 100000 + "]" * 100000, "JSON parse error: nested too deeply"),
+            ("pipes.toml", "a = " + "[" * 100000 + "]" * 100000,
+             "TOML parse error: nested too deeply"),
             # TOML only for the exact extension: this one is read as JSON.
             ("pipes.TOML", 'pipes = []', "JSON parse error: Expecting value at line 1 column 1"),
             ("", None, "no configuration path given"),
@@ -99,6 +103,54 @@ class ReportTest(Sandbox):
                 entry = verify_installation(name)["pipes_config"]
                 self.assertIs(entry["ok"], False)
                 self.assertTrue(entry["detail"].startswith(detail), entry["detail"])
+
+    def test_wrong_shapes_still_give_a_report(self):
+        # Any document that parses gives a report: fixed cases that once failed, then random
+        # shapes built from the keys and words the checks look at.
+        fixed = [
+            {"pipes": [{"name": "a", "nodes": [{"type": "mcp", "server": ["x"]}]}],
+             "servers": {"x": {"command": "x"}}},
+            {"pipes": [{"name": "a", "nodes": [{"type": "mcp", "server": {"x": 1}}]}]},
+        ]
+        rng = random.Random(11)
+        words = ["mcp", "script", "x", "", "a 'b", "\0", "/bin/sh", "sed"]
+
+        def value(depth=0):
+            pick = rng.randrange(8 if depth < 3 else 5)
+            if pick < 5:
+                return [None, True, -1.5, 7, rng.choice(words)][pick]
+            if pick < 7:
+                return [value(depth + 1) for _ in range(rng.randrange(3))]
+            return {rng.choice(words): value(depth + 1) for _ in range(rng.randrange(3))}
+
+        def record(keys):
+            # Keyed or positional, each field of a random shape or left out.
+            if rng.randrange(4) == 0:
+                return [value() for _ in range(rng.randrange(8))]
+            return {key: make() for key, make in keys.items() if rng.randrange(3)}
+
+        def some(make):
+            return [make() for _ in range(rng.randrange(4))] if rng.randrange(5) else value()
+
+        node = {"type": lambda: rng.choice(["mcp", "script", "cmd", value()]),
+                "cmd": value, "server": value, "tool": value}
+        server = {"command": lambda: rng.choice([value(), [value(), value()], "x -y"]),
+                  "args": value}
+
+        def pipe():
+            return {"name": rng.choice(words), "nodes": some(lambda: record(node)),
+                    "branch_sequences": rng.choice([value(), {"b": some(lambda: record(node))}])}
+
+        documents = fixed + [
+            {"pipes": some(pipe), "servers": rng.choice([value(), {"x": record(server)}])}
+            for _ in range(400)]
+        for document in documents:
+            text = json.dumps(document)
+            self.write("pipes.json", text)
+            with self.subTest(document=text[:200]):
+                report = verify_installation("pipes.json")
+                json.dumps(report)
+                self.assertIs(report["overall"], False)
 
     def test_path_is_searched_upward_to_the_project_top(self):
         project = self.mkdir("work", "project")

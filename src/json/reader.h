@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -144,6 +145,9 @@ class Reader {
 
 // Parses a whole text as one generic value (the text must hold nothing else).
 Result<Json> parse(std::string_view text);
+
+// Parses a whole text as one array of strings, with the typed reads' errors.
+Result<std::vector<std::string>> parse_string_array(std::string_view text);
 
 // The text in double quotes, escaped as error texts show it: backslash, double quote, tab, CR,
 // LF and NUL as \\ \" \t \r \n \0, other control characters as \u{hex} (lowercase, no

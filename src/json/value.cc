@@ -126,4 +126,21 @@ Result<Json> parse(std::string_view text) {
   return value;
 }
 
+Result<std::vector<std::string>> parse_string_array(std::string_view text) {
+  Reader reader(text);
+  std::vector<std::string> entries;
+  if (auto opened = reader.open_array(); !opened) return fail(opened.error());
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto entry = reader.string();
+    if (!entry) return fail(entry.error());
+    entries.push_back(std::move(*entry));
+  }
+  if (auto closed = reader.close_array(); !closed) return fail(closed.error());
+  if (auto finished = reader.finish(); !finished) return fail(finished.error());
+  return entries;
+}
+
 }  // namespace ravlo::json

@@ -2,17 +2,33 @@
 #include <cstdio>
 #include <string_view>
 
-#include <fmt/format.h>
-
+#include "json/reader.h"
 #include "main/output.h"
 #include "main/roads.h"
-#include "json/reader.h"
-#include "platform/python_run.h"
 #include "server/install_report.h"
+#include "server/python_call.h"
 #include "server/python_scripts.h"
 
 namespace ravlo::cli {
 namespace {
+
+// One shell name per argument; tells the user what changed.
+constexpr std::string_view kInstallAliasesScript =
+    "import sys; from morvane.onboarding import inject_shell_aliases; "
+    "changed = inject_shell_aliases(shells=sys.argv[1:]); "
+    "print('\\n'.join(['ravlo alias installed:', *('  - ' + entry for entry in changed), '', "
+    "'Restart your shell (or source the profile) to activate `ravlo`.']) if changed else "
+    "'ravlo alias already up-to-date - no profile files were modified.')";
+
+constexpr std::string_view kRemoveAliasesScript =
+    "from morvane.onboarding import remove_shell_aliases; remove_shell_aliases()";
+
+constexpr server::ScriptTexts kAliases{"ravlo: aliases error: Failed to run python script: {}\n",
+                                       "ravlo: aliases error: Python script failed: {}\n", ""};
+constexpr server::ScriptTexts kVerify{
+    "ravlo: verify error: Failed to run python verification script: {}\n",
+    "ravlo: verify error: Python script failed: {}\n",
+    "ravlo: verify error: Failed to parse JSON: {}. Output: {}\n"};
 
 int fatal(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -21,12 +37,10 @@ int fatal(std::string_view line) {
 
 int run_aliases_command(const AliasAction& action) {
   const auto* install = std::get_if<Install>(&action);
-  auto done = install ? platform::run_python_script(server::kInstallAliasesCommandScript, install->shells)
-                      : platform::run_python_script(server::kRemoveAliasesCommandScript, {});
-  if (!done) return fatal(fmt::format("ravlo: aliases error: Failed to run python script: {}\n", done.error()));
-  if (done->status != 0)
-    return fatal(fmt::format("ravlo: aliases error: Python script failed: {}\n", done->err));
-  return print_stdout(done->out) ? 0 : kOutputFailed;
+  auto out = install ? server::run_script(kAliases, kInstallAliasesScript, install->shells)
+                     : server::run_script(kAliases, kRemoveAliasesScript, {});
+  if (!out) return fatal(out.error());
+  return print_stdout(*out) ? 0 : kOutputFailed;
 }
 
 }  // namespace
@@ -34,18 +48,10 @@ int run_aliases_command(const AliasAction& action) {
 int aliases_road(Aliases command) { return run_aliases_command(command.action); }
 
 int verify_road(Verify command) {
-  auto done = platform::run_python_script(server::kVerifyScript, {command.config});
-  if (!done)
-    return fatal(fmt::format("ravlo: verify error: Failed to run python verification script: {}\n",
-                             done.error()));
-  if (done->status != 0)
-    return fatal(fmt::format("ravlo: verify error: Python script failed: {}\n", done->err));
-  auto report = json::parse(done->out);
-  if (!report)
-    return fatal(fmt::format("ravlo: verify error: Failed to parse JSON: {}. Output: {}\n",
-                             report.error(), done->out));
-  return print_stdout(server::render_install_report(std::move(*report)) + "\n") ? 0
-                                                                                : kOutputFailed;
+  auto report =
+      server::run_script_reading(kVerify, server::kVerifyScript, {command.config}, json::parse);
+  if (!report) return fatal(report.error());
+  return print_stdout(server::render_install_report(std::move(*report)) + "\n") ? 0 : kOutputFailed;
 }
 
 }  // namespace ravlo::cli

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "json/member.h"
 #include "json/writer.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -12,14 +13,10 @@
 namespace ravlo::orchestrator {
 namespace {
 
-const nlohmann::json* find(const NodeRecord& record, const char* key) {
-  if (!record.is_object()) return nullptr;
-  auto it = record.find(key);
-  return it == record.end() ? nullptr : &*it;
-}
+using json::member;
 
 nlohmann::json value_or(const NodeRecord& record, const char* key, nlohmann::json fallback) {
-  const auto* value = find(record, key);
+  const auto* value = member(record, key);
   return value ? *value : fallback;
 }
 
@@ -30,13 +27,13 @@ nlohmann::json step(const NodeRecord& record, std::size_t index) {
       {"inputSize", value_or(record, "input_size", 0)},
       {"outputSize", value_or(record, "output_size", 0)},
   };
-  const auto* error = find(record, "error");
+  const auto* error = member(record, "error");
   out["ok"] = error == nullptr;
   out["status"] = error == nullptr ? 0 : 1;
   if (error) out["error"] = *error;
-  if (const auto* code = find(record, "validator_code")) {
+  if (const auto* code = member(record, "validator_code")) {
     out["validatorExitCode"] = *code;
-    if (const auto* branch = find(record, "branch")) out["branch"] = *branch;
+    if (const auto* branch = member(record, "branch")) out["branch"] = *branch;
   }
   return out;
 }

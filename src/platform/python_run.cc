@@ -6,9 +6,20 @@
 #include "platform/utf8.h"
 
 namespace ravlo::platform {
+namespace {
 
-Result<PythonRun> run_python_script(std::string_view script, const std::vector<std::string>& values) {
-  std::vector<std::string> argv{resolve_python(), "-c", std::string(script)};
+// "-c" puts "" (the working folder, whatever it is) first on sys.path: a json.py or a morvane/
+// of the user's project would be imported in place of ours. The script drops it before it
+// imports anything. What the user put on PYTHONPATH is absolute by then, "." too, and stays.
+constexpr std::string_view kWithoutWorkingFolder =
+    "import sys; sys.path[:] = [p for p in sys.path if p]; ";
+
+}  // namespace
+
+Result<PythonRun> run_python_script(std::string_view script,
+                                    const std::vector<std::string>& values) {
+  std::vector<std::string> argv{resolve_python(), "-c",
+                                std::string(kWithoutWorkingFolder) + std::string(script)};
   argv.insert(argv.end(), values.begin(), values.end());
   auto child = spawn(argv, EnvMap{});
   if (!child) return fail(child.error().message);

@@ -1,7 +1,8 @@
 #pragma once
 // Python one-liners: the interpreter that `resolve_python` picks, started with "-c", the script
 // and then the caller's values as separate arguments, so that no value can change what the
-// script does.
+// script does. Nor can the working folder: the script runs after a statement that takes it
+// off the import path.
 #include <string>
 #include <string_view>
 #include <vector>

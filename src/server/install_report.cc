@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "json/member.h"
+
 namespace ravlo::server {
 namespace {
 
@@ -13,11 +15,10 @@ constexpr std::string_view kCross = "\u274C";
 
 const nlohmann::json kMissing;
 
-// Members of objects only; anything else has none.
+// A missing member reads as null.
 const nlohmann::json& member(const nlohmann::json& value, const char* key) {
-  if (!value.is_object()) return kMissing;
-  auto found = value.find(key);
-  return found == value.end() ? kMissing : *found;
+  const nlohmann::json* found = json::member(value, key);
+  return found ? *found : kMissing;
 }
 
 bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
@@ -31,7 +32,7 @@ std::string_view mark(const nlohmann::json& entry) {
 }
 
 bool has(const nlohmann::json& report, const char* key) {
-  return report.is_object() && report.contains(key);
+  return json::member(report, key) != nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The one-line scripts run with "-c". Values never appear in them: they read their values from
-// sys.argv, where the caller puts them as separate arguments.
+// The one-line scripts of the four tools (the command line's `verify` runs the same as
+// `pipe_verify`). Values never appear in them: they read their values from sys.argv, where the
+// caller puts them as separate arguments.
 #include <string_view>
 
 namespace ravlo::server {
@@ -23,16 +24,5 @@ inline constexpr std::string_view kInstallAliasesScript =
 inline constexpr std::string_view kRemoveAliasesScript =
     "import json; from morvane.onboarding import remove_shell_aliases; "
     "print(json.dumps(remove_shell_aliases()))";
-
-// The command line's `aliases install`: one shell name per argument; tells the user what changed.
-inline constexpr std::string_view kInstallAliasesCommandScript =
-    "import sys; from morvane.onboarding import inject_shell_aliases; "
-    "changed = inject_shell_aliases(shells=sys.argv[1:]); "
-    "print('\\n'.join(['ravlo alias installed:', *('  - ' + entry for entry in changed), '', "
-    "'Restart your shell (or source the profile) to activate `ravlo`.']) if changed else "
-    "'ravlo alias already up-to-date - no profile files were modified.')";
-
-inline constexpr std::string_view kRemoveAliasesCommandScript =
-    "from morvane.onboarding import remove_shell_aliases; remove_shell_aliases()";
 
 }  // namespace ravlo::server

@@ -1,16 +1,10 @@
 #include "server/tool_args.h"
 
+#include "json/member.h"
+
 namespace ravlo::server {
-namespace {
 
-template <class Json>
-Json* member(Json& args, std::string_view name) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(name);
-  return it == args.end() ? nullptr : &*it;
-}
-
-}  // namespace
+using json::member;
 
 std::optional<std::string> string_arg(const nlohmann::json& args, std::string_view name) {
   const nlohmann::json* value = member(args, name);

@@ -15,6 +15,9 @@ namespace ravlo::test {
 namespace {
 
 const std::string kHead = "## Morvane Installation Report\n\n";
+const std::string kPass = "\n**Overall: ✔️ All systems operational.**\n";
+const std::string kFail = "\n**Overall: ❌ Action required ➔ see items above.**\n";
+const std::string kRestart = "\nRestart your shell (or source the profile) to activate `ravlo`.\n";
 
 RunResult ravlo_with(const TempDir& dir, std::vector<std::string> args, const Environment& extra) {
   Environment env{{"PYTHONPATH", kMorvanePackage}};
@@ -76,6 +79,13 @@ TEST(VerifyCommand, MissingAndBrokenConfiguration) {
   r = ravlo_with(dir, {"verify", "--config", "broken.toml"}, {});
   EXPECT_NE(r.out.find("❌ **pipes.json** (`broken.toml`): TOML parse error: "), std::string::npos)
       << r.out;
+  // A document of the wrong shapes still gives a report.
+  dir.write("shapes.json", R"({"pipes": [{"name": "p", "nodes": [{"type": "mcp", "server": ["x"]}]}],
+                              "servers": {"x": []}})");
+  r = ravlo_with(dir, {"verify", "--config", "shapes.json"}, {});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("✔️ **pipes.json** (`shapes.json`): valid JSON, 1 pipe\n"), std::string::npos)
+      << r.out;
 }
 
 TEST(VerifyCommand, PathReachesBothFunctionsUnchanged) {
@@ -87,6 +97,50 @@ TEST(VerifyCommand, PathReachesBothFunctionsUnchanged) {
                          "\n**Overall: ✔️ All systems operational.**\n");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path("x")));
+}
+
+TEST(VerifyCommand, RendersTheReportAsGiven) {
+  TempDir dir;
+  struct Case {
+    std::string report, shown;  // shown: between the heading and the verdict's empty line
+  } cases[] = {
+      {R"({"update_warning": "ravlo 0.1 runs with morvane 0.2", "overall": true})",
+       "\nravlo 0.1 runs with morvane 0.2\n" + kPass},
+      {R"({"update_warning": "", "overall": true})", kPass},
+      {R"({"nodes": [{"cmd": "jq"}, {"ok": true, "cmd": "sed", "resolved": "/bin/sed"},
+                     {"ok": 1, "cmd": 3, "resolved": null}]})",
+       "\n### Pipe Node Resolution\n❌ `jq` ➔ `not found in PATH`\n✔️ `sed` ➔ `/bin/sed`\n"
+       "❌ `` ➔ `not found in PATH`\n" + kFail},
+      {R"({"nodes": []})", kFail},
+      {R"({"morvane": 5, "pipes_config": "x", "quillon": [], "nodes": {}})",
+       "❌ **morvane**: \n❌ **pipes.json** (``): \n❌ **quillon-cli**: \n" + kFail},
+      {R"({"morvane": {"ok": "true", "detail": "0.5"}, "overall": "true",
+           "quillon": {"ok": "true", "version": "2", "path": "/q", "detail": "d"}})",
+       "❌ **morvane**: 0.5\n❌ **quillon-cli**: d\n" + kFail},
+      {R"({"morvane": {"ok": true, "detail": "d"}, "quillon": {"ok": true},
+           "pipes_config": {"ok": false, "path": "p.json", "detail": "not found"}})",
+       "✔️ **morvane**: d\n❌ **pipes.json** (`p.json`): not found\n✔️ **quillon-cli**:  ➔ ``\n" +
+           kFail},
+      {"null", kFail},
+      {R"("all good")", kFail},
+  };
+  for (const Case& c : cases) {
+    RunResult r = fake(dir, {"verify"}, "report", {{"FAKE_REPORT", c.report}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kHead + c.shown) << c.report;
+  }
+}
+
+TEST(PythonCommands, TheWorkingFolderIsNotImported) {
+  TempDir dir;
+  plant_decoys(dir);
+  RunResult r = fake(dir, {"verify"}, "echo");
+  EXPECT_EQ(r.out, kHead + "✔️ **morvane**: [\"pipes.json\", \"pipes.json\"]\n" + kPass) << r.err;
+  r = fake(dir, {"aliases", "install", "--shells", "bash"}, "echo");
+  EXPECT_EQ(r.out, "ravlo alias installed:\n  - [\"bash\"]\n" + kRestart) << r.err;
+  r = fake(dir, {"aliases", "remove"}, "echo");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(decoy_marker(dir))) << read_all(decoy_marker(dir));
 }
 
 TEST(VerifyCommand, Failures) {
@@ -116,8 +170,7 @@ TEST(AliasesCommand, InstallTwiceThenRemove) {
   dir.write("home/.bashrc", "# mine\n");
   RunResult r = ravlo_with(dir, {"aliases", "install", "--shells", "bash"}, {});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "ravlo alias installed:\n  - " + bashrc +
-                       "\n\nRestart your shell (or source the profile) to activate `ravlo`.\n");
+  EXPECT_EQ(r.out, "ravlo alias installed:\n  - " + bashrc + "\n" + kRestart);
   const std::string binary = std::filesystem::canonical(RAVLO_BINARY).string();
   EXPECT_EQ(read_all(bashrc), "# mine\n# >>> ravlo alias (managed by morvane) >>>\nalias ravlo='" +
                                   binary + "'\n# <<< ravlo alias (managed by morvane) <<<\n");
@@ -135,8 +188,7 @@ TEST(AliasesCommand, ShellsPassedAsTheyAre) {
   TempDir dir;
   RunResult r = fake(dir, {"aliases", "install", "--shells", "pwsh", "--shells", "bash"}, "echo");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "ravlo alias installed:\n  - [\"pwsh\", \"bash\"]\n\n"
-                   "Restart your shell (or source the profile) to activate `ravlo`.\n");
+  EXPECT_EQ(r.out, "ravlo alias installed:\n  - [\"pwsh\", \"bash\"]\n" + kRestart);
   r = fake(dir, {"aliases", "install"}, "echo");
   EXPECT_NE(r.out.find("  - []\n"), std::string::npos) << r.out;
   // The removal script prints nothing, and neither does the command.
@@ -144,6 +196,38 @@ TEST(AliasesCommand, ShellsPassedAsTheyAre) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
+}
+
+TEST(AliasesCommand, WhatThePackageCouldNotDoIsAFailure) {
+  TempDir dir;
+  const std::string bashrc = dir.path("home/.bashrc");
+  const std::string zshrc = dir.path("home/.zshrc");
+  // A read-only profile is left alone; the others are still done, and the message names both.
+  ::chmod(dir.write("home/.zshrc", "# z\n").c_str(), 0444);
+  RunResult r = ravlo_with(dir, {"aliases", "install", "--shells", "zsh", "--shells", "bash"}, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ravlo: aliases error: Python script failed: could not install the ravlo alias:\n"
+                   "  - " + zshrc + ": left unchanged, it is read-only\n"
+                   "installed it in:\n  - " + bashrc + "\n\n");
+  EXPECT_EQ(read_all(zshrc), "# z\n");
+  const std::string installed = read_all(bashrc);
+
+  // A read-only profile keeps its block, and the removal says so.
+  ::chmod(bashrc.c_str(), 0444);
+  r = ravlo_with(dir, {"aliases", "remove"}, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ravlo: aliases error: Python script failed: could not remove the ravlo alias:\n"
+                   "  - " + bashrc + ": left unchanged, it is read-only\nnothing was changed.\n\n");
+  EXPECT_EQ(read_all(bashrc), installed);
+
+  // A home folder that does not exist is not made.
+  const std::string missing = dir.path("no-home");
+  r = ravlo_with(dir, {"aliases", "install", "--shells", "pwsh"}, {{"HOME", missing}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ravlo: aliases error: Python script failed: could not install the ravlo alias:\n"
+                   "  - the home folder " + missing + " does not exist\nnothing was changed.\n\n");
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST(AliasesCommand, Failures) {

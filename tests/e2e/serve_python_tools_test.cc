@@ -2,7 +2,12 @@
 // package in a private home, and with a stand-in that fails in each way a script can.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "support/python_package.h"
 #include "support/serve_box.h"
@@ -14,10 +19,11 @@ using nlohmann::json;
 
 const std::string kRestart = "\n\nRestart your shell (or source the profile) to activate `ravlo`.";
 
-// A box whose PATH has the interpreter, with `package` importable.
+// A box whose PATH has the interpreter, with `package` importable (the stand-in echoes).
 struct PythonBox : ServeBox {
   explicit PythonBox(const std::string& package) : ServeBox({"python3", "cat"}) {
     env["PYTHONPATH"] = package;
+    env["FAKE_MORVANE"] = "echo";
   }
 };
 
@@ -49,33 +55,126 @@ TEST(ServePythonTools, TheRealPackageOnboardsInstallsAndRemoves) {
   EXPECT_EQ(server.finish(), 0);
 }
 
-TEST(ServePythonTools, ScriptFailuresAreTheToolsText) {
-  struct Case {
-    std::string mode;
-    std::string verify;
-    std::string remove;
-  } cases[] = {
-      {"late", "Error executing verification python script: late failure\n",
-       "Error executing remove aliases python script: late failure\n"},
-      {"warn",
-       "Failed to parse verify script JSON: expected value at line 1 column 1. Output: warning: "
-       "careful\n{\"morvane\": {\"ok\": true, \"detail\": \"[\\\"pipes.json\\\", "
-       "\\\"pipes.json\\\"]\"}, \"overall\": true}\n",
-       "Failed to parse remove aliases JSON: expected value at line 1 column 1. Output: warning: "
-       "careful\n[\".bashrc\", \".zshrc\"]\n"},
-      {"exit", "Error executing verification python script: boom \xEF\xBF\xBD\n",
-       "Error executing remove aliases python script: boom \xEF\xBF\xBD\n"},
-      {"number", "## Morvane Installation Report\n\n\n**Overall: ❌ Action required ➔ see items above.**",
-       "Failed to parse remove aliases JSON: invalid type: integer `1`, expected a string at line 1 "
-       "column 2. Output: [1]\n"},
+TEST(ServePythonTools, WhatThePackageCouldNotDoIsTheToolsError) {
+  PythonBox box(kMorvanePackage);
+  ServeSession server(box.serve());
+  const std::string bashrc = box.path("home/.bashrc");
+  EXPECT_EQ(call_tool(server, "pipe_install_aliases", {{"shells", "tcsh bash"}}),
+            "Error executing install aliases python script: could not install the ravlo alias:\n"
+            "  - tcsh: unknown shell (known: bash, fish, pwsh, sh, zsh)\n"
+            "installed it in:\n  - " + bashrc + "\n");
+  ::chmod(bashrc.c_str(), 0444);
+  EXPECT_EQ(call_tool(server, "pipe_remove_aliases"),
+            "Error executing remove aliases python script: could not remove the ravlo alias:\n"
+            "  - " + bashrc + ": left unchanged, it is read-only\nnothing was changed.\n");
+
+  const std::string nowhere = box.path("nowhere");
+  EXPECT_EQ(call_tool(server, "pipe_onboard", {{"target_dir", nowhere}, {"environment", "cursor"}}),
+            "Error executing onboarding python script: could not register `ravlo serve` for "
+            "Cursor:\n  - " + nowhere + ": no such folder\nnothing was changed.\n");
+  const std::string hooks = box.dir.write(".cursor/mcp.json", "{ // mine\n}");
+  EXPECT_EQ(call_tool(server, "pipe_onboard", {{"environment", "cursor"}}),
+            "Error executing onboarding python script: could not register `ravlo serve` for "
+            "Cursor:\n  - " + hooks + ": left unchanged, it is not valid JSON (Expecting property "
+            "name enclosed in double quotes at line 1 column 3)\nnothing was changed.\n");
+  EXPECT_EQ(read_all(hooks), "{ // mine\n}");
+  EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(ServePythonTools, ValuesReachTheFunctionsUnchanged) {
+  const std::string odd = "it's \"odd\" \\ with\nbreak \\";
+  PythonBox box(kFakeMorvane);
+  ServeSession server(box.serve());
+  const std::string cwd = box.dir.path();
+  const auto installed = [](const std::string& shells) {
+    return "ravlo alias installed:\n  - " + shells + kRestart;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+  struct Case {
+    std::string tool;
+    json arguments;
+    std::string text;
+  } cases[] = {
+      {"pipe_onboard", json::object(), "Onboarding Successful:\n- " + cwd + "\n- "},
+      {"pipe_onboard", {{"target_dir", 5}, {"environment", false}},
+       "Onboarding Successful:\n- " + cwd + "\n- "},
+      {"pipe_onboard", {{"target_dir", ""}, {"environment", "Cursor"}},
+       "Onboarding Successful:\n- \n- Cursor"},
+      {"pipe_onboard", {{"target_dir", odd}, {"environment", odd}},
+       "Onboarding Successful:\n- " + odd + "\n- " + odd},
+      {"pipe_install_aliases", json::object(), installed("null")},
+      {"pipe_install_aliases", {{"shells", " \t\n "}}, installed("null")},
+      {"pipe_install_aliases", {{"shells", "bash  pwsh"}}, installed(R"(["bash", "pwsh"])")},
+      {"pipe_install_aliases", {{"shells", odd}},
+       installed(R"(["it's", "\"odd\"", "\\", "with", "break", "\\"])")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call_tool(server, c.tool, c.arguments), c.text) << c.arguments;
+  EXPECT_EQ(server.finish(), 0);
+
+  // The configuration path, unset, empty and odd, to both functions.
+  for (const std::optional<std::string>& path : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                  std::optional<std::string>(odd)}) {
+    if (path) box.env["PIPE_CONFIG_PATH"] = *path;
+    ServeSession verify(box.serve());
+    const std::string quoted = json(path.value_or("pipes.json")).dump();
+    EXPECT_EQ(call_tool(verify, "pipe_verify"),
+              "## Morvane Installation Report\n\n✔️ **morvane**: [" + quoted + ", " + quoted +
+                  "]\n\n**Overall: ✔️ All systems operational.**");
+    EXPECT_EQ(verify.finish(), 0);
+  }
+}
+
+TEST(ServePythonTools, TheWorkingFolderIsNotImported) {
+  PythonBox box(kFakeMorvane);
+  plant_decoys(box.dir);
+  ServeSession server(box.serve());
+  EXPECT_TRUE(call_tool(server, "pipe_verify").starts_with("## Morvane Installation Report\n\n✔️"));
+  EXPECT_EQ(call_tool(server, "pipe_onboard", {{"target_dir", "/p"}, {"environment", "e"}}),
+            "Onboarding Successful:\n- /p\n- e");
+  EXPECT_EQ(call_tool(server, "pipe_install_aliases"), "ravlo alias installed:\n  - null" + kRestart);
+  EXPECT_EQ(call_tool(server, "pipe_remove_aliases"), "ravlo alias removed:\n  - .bashrc\n  - .zshrc");
+  EXPECT_EQ(server.finish(), 0);
+  EXPECT_FALSE(std::filesystem::exists(decoy_marker(box.dir))) << read_all(decoy_marker(box.dir));
+}
+
+// Each way a script can fail, for each tool: the tool's own text.
+TEST(ServePythonTools, ScriptFailuresAreTheToolsText) {
+  struct Tool {
+    std::string name;
+    json arguments;
+    std::string exit, parse;
+    std::string printed;  // what the stand-in prints on success
+  } tools[] = {
+      {"pipe_verify", json::object(), "Error executing verification python script: ",
+       "Failed to parse verify script JSON: {}. Output: {}",
+       R"({"morvane": {"ok": true, "detail": "[\"pipes.json\", \"pipes.json\"]"}, "overall": true})"},
+      {"pipe_onboard", {{"target_dir", "/p"}, {"environment", "Cursor"}},
+       "Error executing onboarding python script: ",
+       "Failed to parse onboard script JSON: {}. Output: {}", R"(["/p", "Cursor"])"},
+      {"pipe_install_aliases", {{"shells", "bash"}}, "Error executing install aliases python script: ",
+       "Failed to parse install aliases JSON: {}. Output: {}", R"(["[\"bash\"]"])"},
+      {"pipe_remove_aliases", json::object(), "Error executing remove aliases python script: ",
+       "Failed to parse remove aliases JSON: {}. Output: {}", R"([".bashrc", ".zshrc"])"},
+  };
+  for (const std::string mode : {"late", "warn", "exit", "number"}) {
     PythonBox box(kFakeMorvane);
-    box.env["FAKE_MORVANE"] = c.mode;
+    box.env["FAKE_MORVANE"] = mode;
     ServeSession server(box.serve());
-    EXPECT_EQ(call_tool(server, "pipe_verify"), c.verify);
-    EXPECT_EQ(call_tool(server, "pipe_remove_aliases"), c.remove);
+    for (const Tool& tool : tools) {
+      SCOPED_TRACE(mode + " " + tool.name);
+      std::string want;
+      if (mode == "late") want = tool.exit + "late failure\n";
+      if (mode == "exit") want = tool.exit + "boom \xEF\xBF\xBD\n";
+      if (mode == "warn")
+        want = fmt::format(fmt::runtime(tool.parse), "expected value at line 1 column 1",
+                           "warning: careful\n" + tool.printed + "\n");
+      if (mode == "number")
+        want = tool.name == "pipe_verify"  // any JSON value is a report
+                   ? "## Morvane Installation Report\n\n\n**Overall: ❌ Action required ➔ see items above.**"
+                   : fmt::format(fmt::runtime(tool.parse),
+                                 "invalid type: integer `1`, expected a string at line 1 column 2",
+                                 "[1]\n");
+      EXPECT_EQ(call_tool(server, tool.name, tool.arguments), want);
+    }
     EXPECT_EQ(server.finish(), 0);
   }
 }
@@ -89,6 +188,8 @@ TEST(ServePythonTools, AnInterpreterThatCannotStart) {
             "Error running onboard script: Permission denied");
   EXPECT_EQ(call_tool(server, "pipe_install_aliases"),
             "Error running install aliases script: Permission denied");
+  EXPECT_EQ(call_tool(server, "pipe_remove_aliases"),
+            "Error running remove aliases script: Permission denied");
   EXPECT_EQ(server.finish(), 0);
 }
 

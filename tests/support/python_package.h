@@ -13,4 +13,9 @@ inline const std::string kFakeMorvane = std::string(RAVLO_FIXTURES) + "/fake_mor
 // A virtual environment folder in `dir` whose bin/python exists but is not executable.
 std::string unstartable_venv(const TempDir& dir);
 
+// A json.py and a morvane/ package in `dir` that, once imported, append their name to the file
+// whose path `decoy_marker` gives.
+void plant_decoys(const TempDir& dir);
+std::string decoy_marker(const TempDir& dir);
+
 }  // namespace ravlo::test
