@@ -92,10 +92,10 @@ std::size_t copy_word(std::string_view text, std::size_t pos, std::string& out) 
 
 }  // namespace
 
-Result<std::string> read_input(const std::optional<std::string>& path) {
-  if (path) return platform::read_text_file(*path);
+Result<std::string> read_input(const std::optional<std::string>& path, platform::FillWatch* watch) {
+  if (path) return platform::read_text_file(*path, watch);
   if (platform::stdin_is_terminal()) return std::string();
-  return platform::read_stdin_text();
+  return platform::read_stdin_text(watch);
 }
 
 std::string slice_lines(std::string_view text, std::optional<std::uint64_t> start_line,

@@ -6,14 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fill_watch.h"
 #include "platform/result.h"
 
 namespace ravlo::cli {
 
 // The whole file at `path`, or all of standard input; the empty text when standard input is an
 // interactive terminal (nobody is made to wait on a prompt). The text must be valid UTF-8 and is
-// returned exactly as read. The error is the operating system's text.
-Result<std::string> read_input(const std::optional<std::string>& path);
+// returned exactly as read. The error is the operating system's text. `watch`, when given, is
+// told as the text fills in.
+Result<std::string> read_input(const std::optional<std::string>& path,
+                               platform::FillWatch* watch = nullptr);
 
 // Lines `start_line` to `end_line`, 1-based and inclusive, each with its line feed. A start of 0
 // counts as 1; bounds past the end stop at the last line.

@@ -52,19 +52,22 @@ int run_road(Run command) {
   if (!pipe)
     return report(fmt::format("ravlo: error: Pipe '{}' not found.\n  Available: {}\n",
                               command.pipe_name, pipe_names(*config)));
-  Result<std::string> input = read_input(command.input_file);
+  orchestrator::InputHashing hashing(*pipe);
+  Result<std::string> input = read_input(command.input_file, hashing.watch());
+  bool window = command.start_line || command.end_line;  // a text of its own
+  orchestrator::InputHashes hashes = hashing.finish(input && !window ? *input : std::string_view());
   if (!input) return report(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
   if (input->empty()) return 0;
-  std::string text = (command.start_line || command.end_line)
-                         ? slice_lines(*input, command.start_line, command.end_line)
-                         : std::move(*input);
+  std::string text =
+      window ? slice_lines(*input, command.start_line, command.end_line) : std::move(*input);
   if (text.empty()) return 0;
   Result<orchestrator::PipeVars> vars = invocation_vars(command.var);
   if (!vars) return report(vars.error());
   orchestrator::RunOptions options{.tool_name = "cli:run",
                                    .agent_label = std::nullopt,
                                    .manifest_target = command.manifest,
-                                   .vars = std::move(*vars)};
+                                   .vars = std::move(*vars),
+                                   .input_hashes = std::move(hashes)};
   return run_pipe_tail(*pipe, config->servers, std::move(text), std::move(options),
                        {.session = kSession,
                         .tool_label = "cli:run",

@@ -1,10 +1,15 @@
 #include "orchestrator/echo_guard.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
-
-#include <fmt/format.h>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -15,11 +20,9 @@
 namespace ravlo::orchestrator {
 namespace {
 
-// Our arming writes its check's time plus 30 s, at that time or later, so a file last modified
-// longer ago than this holds an expired time. Only a file edited by hand (or copied
-// with its old modification time) can hold a later one; the background path overlooks such a
-// file, which we accept for the hashing it saves.
-constexpr std::int64_t kSurelyExpiredAge = 300;
+// Echo files read to rule out an echo without its hash; a folder holding more is not read
+// through, and the text is hashed.
+constexpr std::size_t kScanLimit = 256;
 
 // A decimal floating-point number with an optional sign, and nothing else.
 std::optional<double> parse_f64(std::string_view text) {
@@ -30,18 +33,23 @@ std::optional<double> parse_f64(std::string_view text) {
   return value;
 }
 
-std::optional<double> stored_expiry(const std::string& path) {
+bool live(const std::string& path, std::int64_t now) {
   auto content = platform::read_text_file(path);
-  if (!content) return std::nullopt;
-  return parse_f64(platform::trim_unicode(*content));
+  if (!content) return false;
+  auto expiry = parse_f64(platform::trim_unicode(*content));
+  return expiry && *expiry > static_cast<double>(now);
 }
 
 std::int64_t unix_now() { return platform::unix_seconds(platform::now_utc()); }
 
+std::string cache_folder() {
+  return platform::join(platform::current_dir().value_or(""), ".pipe_cache");
+}
+
 // ".pipe_cache" of the working directory, created when missing (a failure is left to the
 // reads and writes that follow).
 std::string prepared_folder() {
-  auto folder = platform::join(platform::current_dir().value_or(""), ".pipe_cache");
+  auto folder = cache_folder();
   platform::create_directories(folder);
   return folder;
 }
@@ -51,10 +59,9 @@ void arm(const std::string& path, std::int64_t now) {
 }
 
 // True when the file holds an unexpired time; otherwise it is armed.
-bool consult(const std::string& folder, const std::string& name) {
+bool consult(const std::string& folder, const std::string& name, std::int64_t now) {
   auto path = platform::join(folder, name);
-  auto now = unix_now();
-  if (auto expiry = stored_expiry(path); expiry && *expiry > static_cast<double>(now)) return true;
+  if (live(path, now)) return true;
   arm(path, now);
   return false;
 }
@@ -70,22 +77,26 @@ std::string file_name_of(std::string_view digest) {
   return fmt::format("echo_{}.tmp", digest.substr(0, 16));
 }
 
-// The hashing of "{pipe}:{id}:" and `text`, or of what will be filled in when there is no text
-// yet; none when no thread can be had.
-std::unique_ptr<platform::TrailingSha256> start_hash(std::string_view pipe_name,
-                                                     std::string_view node_id,
-                                                     std::optional<std::string_view> text) {
-  try {
-    auto hash = std::make_unique<platform::TrailingSha256>(
-        fmt::format("{}:{}:", pipe_name, node_id));
-    if (text) {
-      hash->filled(text->data(), text->size());
-      hash->seal();
-    }
-    return hash;
-  } catch (const std::system_error&) {
-    return nullptr;
+// A name some key's file has.
+bool is_echo_file_name(std::string_view name) {
+  if (name.size() != 25 || !name.starts_with("echo_") || !name.ends_with(".tmp")) return false;
+  return std::ranges::all_of(
+      name.substr(5, 16), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether the folder holds an echo file with an unexpired time, apart from those `passed`
+// names. A missing folder holds none; one that cannot be listed, or holds too many files to
+// read, may hold one.
+bool holds_live_file(const std::string& folder, std::int64_t now,
+                     const std::function<bool(std::string_view name)>& passed) {
+  auto names = platform::list_directory(folder);
+  if (!names) return platform::exists(folder);
+  std::size_t read = 0;
+  for (const auto& name : *names) {
+    if (!is_echo_file_name(name) || passed(name)) continue;
+    if (++read > kScanLimit || live(platform::join(folder, name), now)) return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -97,113 +108,212 @@ std::string echo_file_name(std::string_view text, std::string_view pipe_name,
 
 bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::string_view node_id) {
   if (text.size() < kEchoMinBytes) return false;
-  return consult(prepared_folder(), echo_file_name(text, pipe_name, node_id));
+  return consult(prepared_folder(), echo_file_name(text, pipe_name, node_id), unix_now());
 }
 
-bool RunEchoGuard::check(std::string_view text, std::string_view pipe_name,
-                         std::string_view node_id) {
-  auto hash = adopt(text, node_id);
+// --- EchoHashes ---
+
+EchoHashes::EchoHashes(EchoHashes&& other) noexcept
+    : jobs_(std::move(other.jobs_)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      sealed_(std::exchange(other.sealed_, false)) {}
+
+EchoHashes& EchoHashes::operator=(EchoHashes&& other) noexcept {
+  if (this != &other) {
+    stop();
+    jobs_ = std::move(other.jobs_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    sealed_ = std::exchange(other.sealed_, false);
+  }
+  return *this;
+}
+
+void EchoHashes::filled(const char* data, std::size_t size) {
+  data_ = data;
+  size_ = size;
+  for (auto& job : jobs_)
+    if (job.sha) job.sha->filled(data, size);
+}
+
+void EchoHashes::moving() {
+  for (auto& job : jobs_)
+    if (job.sha) job.sha->moving();
+  jobs_.clear();
+  data_ = nullptr;
+  size_ = 0;
+  sealed_ = false;
+}
+
+void EchoHashes::seal() {
+  sealed_ = true;
+  for (auto& job : jobs_)
+    if (job.sha) job.sha->seal();
+}
+
+bool EchoHashes::start(std::string_view pipe_name, const std::string& id, bool guess) {
+  if (has(id)) return true;
+  try {
+    auto sha =
+        std::make_unique<platform::TrailingSha256>(fmt::format("{}:{}:", pipe_name, id), guess);
+    if (data_) sha->filled(data_, size_);
+    if (sealed_) sha->seal();
+    jobs_.push_back({id, std::move(sha)});
+    return true;
+  } catch (const std::system_error&) {
+    return false;  // no thread: hashed where it is needed
+  }
+}
+
+void EchoHashes::start_all(std::string_view pipe_name, std::span<const std::string> ids) {
+  for (const auto& id : ids) start(pipe_name, id, &id != &ids.front());
+}
+
+void EchoHashes::known(std::string id, std::string digest) {
+  if (!has(id)) jobs_.push_back({std::move(id), nullptr, std::move(digest)});
+}
+
+EchoHashes::Job* EchoHashes::find(std::string_view id) {
+  auto job = std::ranges::find(jobs_, id, &Job::id);
+  return job == jobs_.end() ? nullptr : &*job;
+}
+
+bool EchoHashes::has(std::string_view id) const {
+  return std::ranges::find(jobs_, id, &Job::id) != jobs_.end();
+}
+
+std::optional<std::string> EchoHashes::digest(std::string_view id) {
+  Job* job = find(id);
+  if (!job) return std::nullopt;
+  return job->sha ? job->sha->digest() : job->digest;
+}
+
+void EchoHashes::then(std::string_view id, std::function<void(const std::string&)> then) {
+  Job* job = find(id);
+  if (!job) return;
+  if (!job->sha) {
+    then(*job->digest);
+    return;
+  }
+  job->awaited = true;
+  job->sha->then(std::move(then));
+}
+
+void EchoHashes::drop_all_but(std::string_view id) {
+  for (auto& job : jobs_)
+    if (job.id != id && !job.awaited && job.sha) job.sha->moving();
+  std::erase_if(jobs_, [&](const Job& job) { return job.id != id && !job.awaited; });
+}
+
+void EchoHashes::stop() {
+  for (auto& job : jobs_) {
+    if (!job.sha) continue;
+    if (job.awaited)
+      (void)job.sha->digest();
+    else
+      job.sha->moving();
+  }
+  jobs_.clear();
+  data_ = nullptr;
+  size_ = 0;
+  sealed_ = false;
+}
+
+// --- RunEchoGuard ---
+
+// Shared with the helper threads that arm files.
+struct RunEchoGuard::Files {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, std::string, std::less<>> armed;  // file name -> node id
+  std::vector<std::string> arming;                        // node ids whose hash is awaited
+
+  // Named before it is written: a listing that shows the file finds it here.
+  void add(const std::string& name, const std::string& id) {
+    std::lock_guard lock(mutex);
+    armed.insert_or_assign(name, id);
+  }
+  // This run's file for a node whose keys cannot be `id`'s.
+  bool of_another_node(std::string_view name, std::string_view id) {
+    std::lock_guard lock(mutex);
+    auto found = armed.find(name);
+    return found != armed.end() && !keys_may_meet(found->second, id);
+  }
+  void begin_arming(const std::string& id) {
+    std::lock_guard lock(mutex);
+    arming.push_back(id);
+  }
+  void end_arming(const std::string& id) {
+    std::lock_guard lock(mutex);
+    arming.erase(std::ranges::find(arming, id));
+    changed.notify_all();
+  }
   // A revisit, or a node whose keys may be this one's: its file must be there to be found.
-  settle_if([&](const Pending& pending) { return keys_may_meet(pending.node_id, node_id); });
+  void await_armings_meeting(std::string_view id) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] {
+      return std::ranges::none_of(arming,
+                                  [&](const auto& other) { return keys_may_meet(other, id); });
+    });
+  }
+};
+
+RunEchoGuard::RunEchoGuard() : files_(std::make_shared<Files>()) {}
+
+bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
+                         std::span<const std::string> ids) {
   if (text.size() < kEchoMinBytes) return false;
+  const std::string& id = ids.front();
+  if (hashes.data() != text.data() || hashes.size() != text.size()) {
+    hashes.stop();  // the hashing of other bytes
+    hashes.filled(text.data(), text.size());
+  }
+  if (!hashes.sealed()) hashes.seal();
+  files_->await_armings_meeting(id);
   auto folder = prepared_folder();
-  if (!(hash && hash->known()) && text.size() >= kEchoBackgroundBytes &&
-      !may_hold_echo(folder, node_id, unix_now())) {
-    if (!hash) hash = start_hash(pipe_name, node_id, text);
-    if (hash) {
-      // Armed as soon as the key is known, as the ordinary path does, so that other runs in
-      // this folder see it while the node runs.
-      hash->then([folder](const std::string& digest) {
-        arm(platform::join(folder, file_name_of(digest)), unix_now());
-      });
-      pending_.push_back({std::move(hash), text.data(), text.size(), std::string(node_id), false});
-      return false;
+  if (text.size() >= kEchoBackgroundBytes) {
+    // The time of the check is the time of the look at the folder.
+    if (auto now = unix_now(); !may_hold_live_file(folder, id, now)) {
+      hashes.drop_all_but(id);  // the text will change: no other node's hash is wanted
+      if (hashes.start(pipe_name, id)) {
+        files_->begin_arming(id);
+        hashes.then(id, [files = files_, folder, now, id](const std::string& digest) {
+          auto name = file_name_of(digest);
+          files->add(name, id);
+          arm(platform::join(folder, name), now);
+          files->end_arming(id);
+        });
+        return false;
+      }
+    } else {
+      // Passed over, the text goes on to the next nodes unchanged: their hashes are wanted next.
+      hashes.start_all(pipe_name, ids);
     }
   }
-  auto digest = hash ? hash->digest() : std::nullopt;
-  auto name = digest ? file_name_of(*digest) : echo_file_name(text, pipe_name, node_id);
-  if (consult(folder, name)) return true;
-  armed_.insert_or_assign(std::move(name), std::string(node_id));
+  auto digest = hashes.digest(id);
+  auto name = digest ? file_name_of(*digest) : echo_file_name(text, pipe_name, id);
+  if (consult(folder, name, unix_now())) return true;  // the time once the key is known
+  files_->add(name, id);
   return false;
 }
 
-platform::FillWatch* RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_name,
-                                          const std::optional<std::string>& next_id) {
-  if (input_size < kEchoBackgroundBytes || !next_id) return nullptr;
-  following_ = start_hash(pipe_name, *next_id, std::nullopt);
-  following_id_ = *next_id;
-  return following_.get();
+bool RunEchoGuard::folder_holds_live_file() {
+  return holds_live_file(cache_folder(), unix_now(), [](std::string_view) { return false; });
 }
 
-void RunEchoGuard::followed(const std::string* kept) {
-  auto hash = std::move(following_);  // stopped when dropped
-  if (!hash || !kept || kept->data() != hash->data() || !hash->seal()) return;
-  pending_.push_back({std::move(hash), kept->data(), kept->size(), std::move(following_id_), true});
+EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_name,
+                                const std::optional<std::string>& next) const {
+  EchoHashes hashes;
+  if (input_size >= kEchoBackgroundBytes && next) hashes.start(pipe_name, *next);
+  return hashes;
 }
 
-// The hashing of this very text as this node's, if an output was followed for it; every other
-// followed output is of no use any more.
-std::unique_ptr<platform::TrailingSha256> RunEchoGuard::adopt(std::string_view text,
-                                                              std::string_view node_id) {
-  std::unique_ptr<platform::TrailingSha256> adopted;
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (!it->guess) {
-      ++it;
-      continue;
-    }
-    if (!adopted && it->data == text.data() && it->size == text.size() && it->node_id == node_id)
-      adopted = std::move(it->hash);
-    it = pending_.erase(it);  // any other guess stops here
-  }
-  return adopted;
-}
-
-void RunEchoGuard::settle(const char* data) {
-  settle_if([&](const Pending& pending) { return pending.data == data; });
-}
-
-void RunEchoGuard::settle() {
-  settle_if([](const Pending&) { return true; });
-}
-
-void RunEchoGuard::settle_if(const std::function<bool(const Pending&)>& match) {
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (!match(*it)) {
-      ++it;
-      continue;
-    }
-    finish(*it);
-    it = pending_.erase(it);
-  }
-}
-
-// A guess is dropped (its hashing stops); an arming is awaited.
-void RunEchoGuard::finish(Pending& pending) {
-  if (pending.guess) return;
-  if (auto digest = pending.hash->digest())
-    armed_.insert_or_assign(file_name_of(*digest), std::move(pending.node_id));
-}
-// Whether the folder holds an echo file that could be unexpired and be this node's: any but
-// those this run armed for nodes whose keys cannot be this node's, and those surely expired. A
-// folder that cannot be listed may hold anything.
-bool RunEchoGuard::may_hold_echo(const std::string& folder, std::string_view node_id,
-                                 std::int64_t now) {
-  auto names = platform::list_directory(folder);
-  if (!names) return true;
-  auto any_could_be = [&] {
-    for (const auto& name : *names) {
-      if (!name.starts_with("echo_") || !name.ends_with(".tmp")) continue;
-      auto armed = armed_.find(name);
-      if (armed != armed_.end() && !keys_may_meet(armed->second, node_id)) continue;
-      auto modified = platform::modified_unix_seconds(platform::join(folder, name));
-      if (!modified || *modified > now - kSurelyExpiredAge) return true;
-    }
-    return false;
-  };
-  if (!any_could_be()) return false;
-  if (pending_.empty()) return true;
-  settle();  // the listed files that pending armings wrote are then known as theirs
-  return any_could_be();
+// Any echo file but this run's own files for nodes whose keys cannot be this node's.
+bool RunEchoGuard::may_hold_live_file(const std::string& folder, std::string_view node_id,
+                                      std::int64_t now) {
+  return holds_live_file(
+      folder, now, [&](std::string_view name) { return files_->of_another_node(name, node_id); });
 }
 
 }  // namespace ravlo::orchestrator

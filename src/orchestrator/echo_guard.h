@@ -2,9 +2,9 @@
 // Recognises a large text that the same node of the same pipe was given moments ago.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,53 +27,84 @@ std::string echo_file_name(std::string_view text, std::string_view pipe_name,
 // working directory; every file-system failure is silent and counts as no echo.
 bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::string_view node_id);
 
-// From this size on, hashing the text costs more than looking at the folder first.
+// From this size on, hashing a text is worth a helper thread.
 inline constexpr std::size_t kEchoBackgroundBytes = 8u << 20;
 
-// The echo guard as one run consults it: the same answers and files as `check_echo_guard`, but
-// large texts are hashed beside the run: a command's output while it arrives, as the text its
-// successor will be given; and a large text that cannot be an echo is hashed, and its file
-// written, while its node runs.
-class RunEchoGuard {
+// The hashing of one text's bytes as the text of some nodes ("{pipe}:{id}:" and the bytes), on a
+// helper thread per node, while the bytes fill in (as a FillWatch) or once they are all there.
+// A hash may arm its key's echo file once it is known. Stopping waits for those armings and
+// drops the other hashes: it must come before the bytes change or go.
+class EchoHashes final : public platform::FillWatch {
  public:
-  RunEchoGuard() = default;
-  RunEchoGuard(const RunEchoGuard&) = delete;
-  RunEchoGuard& operator=(const RunEchoGuard&) = delete;
-  ~RunEchoGuard() { settle(); }
+  EchoHashes() = default;
+  EchoHashes(EchoHashes&& other) noexcept;
+  EchoHashes& operator=(EchoHashes&& other) noexcept;
+  ~EchoHashes() override { stop(); }
 
-  // A background arming reads `text` until it is settled: keep the storage unchanged and
-  // alive till then.
-  bool check(std::string_view text, std::string_view pipe_name, std::string_view node_id);
-  // The watch to hand to the reading of a command's output, which will be node `next_id`'s
-  // text; none when not worth it (a small input) or there is no next node.
-  platform::FillWatch* follow(std::size_t input_size, std::string_view pipe_name,
-                              const std::optional<std::string>& next_id);
-  // Once the reading is over: the output in `kept` becomes the next text unchanged (its
-  // storage then counts as read until settled), or, when null, it does not.
-  void followed(const std::string* kept);
-  // Settles the armings that read the storage at `data`, before it is changed or freed; then
-  // their files have been written (unless writing failed).
-  void settle(const char* data);
-  // Settles every arming.
-  void settle();
+  void filled(const char* data, std::size_t size) override;
+  void moving() override;  // drops every hash: the bytes are about to move
+  void seal();             // all bytes are there
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool sealed() const { return sealed_; }
+
+  // Starts the hashing for node `id` when missing; false when no thread can be had. A `guess`
+  // yields to the rest.
+  bool start(std::string_view pipe_name, const std::string& id, bool guess = false);
+  // Starts the hashing for the nodes `ids`, all but the first as guesses.
+  void start_all(std::string_view pipe_name, std::span<const std::string> ids);
+  // The hash for node `id`, worked out elsewhere over these very bytes.
+  void known(std::string id, std::string digest);
+  bool has(std::string_view id) const;
+  // The hash for node `id`, once known; none when it is not being worked out.
+  std::optional<std::string> digest(std::string_view id);
+  // Once the hash for `id` is known, `then` gets it (on the helper thread, or here when it is
+  // known already); stopping waits for it.
+  void then(std::string_view id, std::function<void(const std::string&)> then);
+  void drop_all_but(std::string_view id);
+  void stop();
 
  private:
-  struct Pending {
-    std::unique_ptr<platform::TrailingSha256> hash;
-    const char* data;
-    std::size_t size;
-    std::string node_id;
-    bool guess;  // a followed output that no node has been checked with yet
+  struct Job {
+    std::string id;
+    std::unique_ptr<platform::TrailingSha256> sha;  // none when the digest was known
+    std::optional<std::string> digest = {};
+    bool awaited = false;  // has a `then`
   };
-  std::unique_ptr<platform::TrailingSha256> adopt(std::string_view text, std::string_view node_id);
-  bool may_hold_echo(const std::string& folder, std::string_view node_id, std::int64_t now);
-  void finish(Pending& pending);
-  void settle_if(const std::function<bool(const Pending&)>& match);
+  Job* find(std::string_view id);
+  std::vector<Job> jobs_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool sealed_ = false;
+};
 
-  std::map<std::string, std::string, std::less<>> armed_;  // file name -> node id, by this run
-  std::vector<Pending> pending_;
-  std::unique_ptr<platform::TrailingSha256> following_;  // while a command's output is read
-  std::string following_id_;
+// The echo guard as one run consults it: the same answers and files as `check_echo_guard`, with
+// large texts hashed beside the run. A text's hash is looked for in the hashing of its bytes;
+// when the folder holds no live echo file that could be the text's, the answer needs no hash
+// and the file is written once the hash is known.
+class RunEchoGuard {
+ public:
+  RunEchoGuard();
+
+  // Whether `text` is an echo for node `ids[0]`; the other ids are the nodes that would be
+  // given the same text were it passed over. `hashes` is the hashing of `text`'s bytes (it may
+  // hold this node's hash already); what the answer needs is started in it.
+  bool check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
+             std::span<const std::string> ids);
+
+  // Whether the working folder's .pipe_cache holds an echo file with an unexpired time (then a
+  // large text's check waits for its hash).
+  static bool folder_holds_live_file();
+
+  // The hashing to hand to the reading of a command's output that will be node `next`'s text;
+  // none for a small input or without a next node.
+  EchoHashes follow(std::size_t input_size, std::string_view pipe_name,
+                    const std::optional<std::string>& next) const;
+
+ private:
+  struct Files;  // what this run armed, and armings still waiting for their hash
+  bool may_hold_live_file(const std::string& folder, std::string_view node_id, std::int64_t now);
+  std::shared_ptr<Files> files_;
 };
 
 }  // namespace ravlo::orchestrator

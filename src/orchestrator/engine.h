@@ -1,20 +1,53 @@
 #pragma once
 // The pipe engine: walks a pipe's node graph over one text. A run never fails outward; every
 // failure becomes the returned text, with the records gathered so far.
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/records.h"
 #include "orchestrator/pipe_vars.h"
 #include "orchestrator/records.h"
+#include "platform/fill_watch.h"
 
 namespace ravlo::orchestrator {
+
+// The input's hashes for the first nodes' echo checks, worked out while it was read.
+struct InputHashes {
+  const char* data = nullptr;  // the bytes they are of: the input's, or they are not used
+  std::size_t size = 0;
+  std::vector<std::pair<std::string, std::string>> by_node;  // node id, SHA-256 in hexadecimal
+};
 
 struct RunOptions {
   std::optional<std::string> tool_name = {};        // the caller; for children, logs and tees
   std::optional<std::string> agent_label = {};      // the agent that produced the input
   std::optional<std::string> manifest_target = {};  // none or "": no manifest; "auto"; a path
   std::optional<PipeVars> vars = {};                // pipe variables given for this run
+  std::optional<InputHashes> input_hashes = {};
+};
+
+// When the working folder holds a live echo file, the first echo checks of a run over a large
+// input wait for its hash: this works it out beside the reading of the input instead.
+class InputHashing {
+ public:
+  explicit InputHashing(const config::Pipe& pipe);
+  ~InputHashing();
+  InputHashing(const InputHashing&) = delete;
+  InputHashing& operator=(const InputHashing&) = delete;
+
+  // For the reading, told as the bytes arrive; none for a pipe without nodes.
+  platform::FillWatch* watch();
+  // Waits for the hashes of `text`, the bytes the watch was last told of; from then on nothing
+  // reads them.
+  InputHashes finish(std::string_view text);
+
+ private:
+  class Watch;
+  std::unique_ptr<Watch> watch_;
 };
 
 // Runs `pipe` over `input`. The text moves from node to node without copies.

@@ -38,10 +38,13 @@ Outcome run_command(RunState& run, const Visit& visit, std::vector<std::string> 
                      banner("Dependency Error", help ? *help : "Dependency not found in PATH."),
                      true);
   }
-  auto* watch = run.echo.follow(run.text.size(), run.pipe.name, successor(visit).id);
+  run.incoming = run.echo.follow(run.text.size(), run.pipe.name, successor(visit).id);
   auto output = run_command_io_with_timeout(node_timer(visit.timeout_ms), *child, run.text,
-                                            run.take_spare(), watch);
-  run.echo.followed(becomes_text_as_is(visit, output) ? &output.out : nullptr);
+                                            run.take_spare(), &run.incoming);
+  if (becomes_text_as_is(visit, output))
+    run.incoming.seal();  // taken up with the output as the next text
+  else
+    run.incoming.stop();
   return command_outcome(run, visit, std::move(output), tee_path);
 }
 

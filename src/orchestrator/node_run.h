@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "config/records.h"
-#include "platform/child_env.h"
 #include "orchestrator/command_io.h"
 #include "orchestrator/echo_guard.h"
 #include "orchestrator/records.h"
+#include "platform/child_env.h"
 #include "platform/clock.h"
 
 namespace ravlo::orchestrator {
@@ -26,30 +26,34 @@ struct RunState {
   std::string text;        // the current text
   std::string spare = {};  // the previous text's storage, reused for the next child's output
   std::vector<NodeRecord> records = {};
-  RunEchoGuard echo = {};  // after `text` and `spare`: settled before they are freed
+  RunEchoGuard echo = {};
+  // The hashing of the bytes of `text`, of `spare` and of the output being read; declared after
+  // them, so stopped before they are freed.
+  EchoHashes text_hashes = {}, spare_hashes = {}, incoming = {};
 
-  // `next` becomes the current text; the old one's storage is kept for reuse, so that a run
-  // over a large text touches fresh memory only for its first nodes. Not the caller's input,
-  // though: its storage was not set up for huge pages, and copying a child's output into small
-  // pages that the kernel has not touched yet costs more (on virtual machines, much more) than
-  // fresh huge pages do.
+  // `next` becomes the current text (taking the hashing of the output when it is that output);
+  // the old one's storage is kept for reuse, so that a run over a large text touches fresh
+  // memory only for its first nodes.
   void replace_text(std::string next) {
-    std::string previous = std::exchange(text, std::move(next));
-    if (!text_was_replaced) {
-      text_was_replaced = true;
-      echo.settle(previous.data());  // freed on return
-      return;
-    }
-    echo.settle(spare.data());  // freed by the assignment
-    spare = std::move(previous);
+    EchoHashes next_hashes;
+    if (incoming.data() == next.data() && incoming.size() == next.size())
+      next_hashes = std::move(incoming);
+    incoming.stop();
+    spare_hashes.stop();  // before the spare's storage is freed
+    spare = std::exchange(text, std::move(next));
+    spare_hashes = std::exchange(text_hashes, std::move(next_hashes));
   }
   // The storage for the next child's output.
   std::string take_spare() {
-    echo.settle(spare.data());
+    spare_hashes.stop();
     return std::move(spare);
   }
-
-  bool text_was_replaced = false;
+  // Every hashing ended, every echo file written.
+  void settle() {
+    incoming.stop();
+    spare_hashes.stop();
+    text_hashes.stop();
+  }
 };
 
 struct Visit {

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -74,9 +75,39 @@ platform::ChildEnv child_env_of(const PipeVars& vars, const RunOptions& options)
   return env;
 }
 
-bool skipped(const config::Node& node, std::string_view id, RunState& run) {
-  if (node.condition && !evaluate_condition(*node.condition, run.text)) return true;
-  return run.echo.check(run.text, run.pipe.name, id);
+// At most this many nodes' hashes of one text are wanted at once: the node checked and those
+// that would be given the same text were it passed over.
+constexpr std::size_t kHashedAhead = 3;
+
+std::vector<std::string> ids_from(const Graph& graph, const NodeEntry& entry) {
+  std::vector<std::string> ids = {entry.id};
+  for (const NodeEntry* at = &entry; ids.size() < kHashedAhead && at->default_next;) {
+    auto found = graph.ids.find(*at->default_next);
+    if (found == graph.ids.end()) break;
+    at = found->second;
+    ids.push_back(at->id);
+  }
+  return ids;
+}
+
+// Whether the text holds the audit marker. Its rarest letter is looked for first: that runs far
+// faster over a large log than a search that stops at every '-'.
+bool holds_audit_marker(std::string_view text) {
+  constexpr std::size_t kAt = 5;  // of the 'Q'
+  for (std::size_t from = kAt; from < text.size();) {
+    const void* q = std::memchr(text.data() + from, 'Q', text.size() - from);
+    if (q == nullptr) return false;
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
+    if (text.substr(at - kAt).starts_with(kAuditMarker)) return true;
+    from = at + 1;
+  }
+  return false;
+}
+
+bool skipped(const Graph& graph, const NodeEntry& entry, RunState& run) {
+  if (entry.node.condition && !evaluate_condition(*entry.node.condition, run.text)) return true;
+  auto ids = ids_from(graph, entry);
+  return run.echo.check(run.text, run.text_hashes, run.pipe.name, ids);
 }
 
 std::string label_of(const config::Node& node, const std::string& cmd) {
@@ -94,9 +125,10 @@ Outcome run_node(RunState& run, const Visit& visit) {
 }
 
 // One node visit: skipped, refused for a missing cmd, or run.
-Outcome visit_node(RunState& run, const NodeEntry& entry, std::uint64_t default_timeout) {
+Outcome visit_node(const Graph& graph, RunState& run, const NodeEntry& entry,
+                   std::uint64_t default_timeout) {
   const config::Node& node = entry.node;
-  if (skipped(node, entry.id, run)) return Next{entry.default_next};
+  if (skipped(graph, entry, run)) return Next{entry.default_next};
   std::string cmd = node.cmd.value_or("");
   if (node.node_type != "mcp" && cmd.empty())
     return Stop{fmt::format("Error: Node cmd must be defined for node type '{}'", node.node_type),
@@ -115,6 +147,61 @@ Outcome visit_node(RunState& run, const NodeEntry& entry, std::uint64_t default_
 
 }  // namespace
 
+class InputHashing::Watch final : public platform::FillWatch {
+ public:
+  Watch(std::string pipe_name, std::vector<std::string> ids)
+      : pipe_name_(std::move(pipe_name)), ids_(std::move(ids)) {}
+
+  // Whether the hashes are wanted is known once the input is large: small ones never look at
+  // the folder.
+  void filled(const char* data, std::size_t size) override {
+    if (!wanted_ && size >= kEchoBackgroundBytes) wanted_ = RunEchoGuard::folder_holds_live_file();
+    if (wanted_ && *wanted_ && !started_) {
+      started_ = true;
+      hashes_.start_all(pipe_name_, ids_);
+    }
+    hashes_.filled(data, size);
+  }
+  void moving() override {
+    hashes_.moving();
+    started_ = false;
+  }
+  InputHashes finish(std::string_view text) {
+    InputHashes out;
+    if (hashes_.data() == text.data() && hashes_.size() == text.size()) {
+      hashes_.seal();
+      out.data = text.data();
+      out.size = text.size();
+      for (const auto& id : ids_)
+        if (auto digest = hashes_.digest(id)) out.by_node.emplace_back(id, std::move(*digest));
+    }
+    hashes_.stop();
+    return out;
+  }
+
+ private:
+  std::string pipe_name_;
+  std::vector<std::string> ids_;
+  EchoHashes hashes_;
+  std::optional<bool> wanted_;
+  bool started_ = false;
+};
+
+InputHashing::InputHashing(const config::Pipe& pipe) {
+  const Graph graph(pipe);
+  if (graph.main.empty()) return;
+  if (auto first = graph.ids.find(graph.main.front().id); first != graph.ids.end())
+    watch_ = std::make_unique<Watch>(pipe.name, ids_from(graph, *first->second));
+}
+
+InputHashing::~InputHashing() = default;
+
+platform::FillWatch* InputHashing::watch() { return watch_.get(); }
+
+InputHashes InputHashing::finish(std::string_view text) {
+  return watch_ ? watch_->finish(text) : InputHashes{};
+}
+
 std::uint64_t default_timeout_ms() {
   auto text = platform::env_var("PIPE_NODE_TIMEOUT_MS").value_or("30000");
   return platform::parse_u64_strict(text).value_or(kDefaultTimeoutMs);
@@ -130,18 +217,24 @@ std::uint64_t node_timeout_ms(double seconds) {
 
 PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& servers,
                        std::string input, RunOptions options) {
-  if (input.find(kAuditMarker) != std::string::npos) return {std::move(input), {}};
+  if (holds_audit_marker(input)) return {std::move(input), {}};
 
   auto vars = resolve_pipe_vars(pipe, options.vars.value_or(PipeVars{}));
   if (!vars) return {banner("Variable Error", vars.error()), {}};
   RunState run{pipe, servers, options.tool_name, child_env_of(*vars, options), std::move(input)};
+  if (const auto& known = options.input_hashes;
+      known && known->data == run.text.data() && known->size == run.text.size()) {
+    run.text_hashes.filled(run.text.data(), run.text.size());
+    run.text_hashes.seal();
+    for (const auto& [id, digest] : known->by_node) run.text_hashes.known(id, digest);
+  }
   RunManifestContext manifest{options.manifest_target.value_or(""), pipe, std::move(*vars),
                               platform::rfc3339(platform::now_utc())};
   const std::uint64_t default_timeout = default_timeout_ms();
   const Graph graph(pipe);
 
   auto finish = [&](std::string output, bool finalize) -> PipeRunResult {
-    run.echo.settle();  // every echo file exists when the run returns
+    run.settle();  // every echo file exists when the run returns
     if (finalize) finalize_run_manifest(manifest, output, run.records);
     return {std::move(output), std::move(run.records)};
   };
@@ -165,7 +258,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
                  pipe.name);
       break;
     }
-    auto outcome = visit_node(run, *found->second, default_timeout);
+    auto outcome = visit_node(graph, run, *found->second, default_timeout);
     if (auto* stop = std::get_if<Stop>(&outcome)) {
       if (stop->drop_records) run.records.clear();
       return finish(std::move(stop->output), stop->finalize_manifest);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/buffer.h"
 #include "platform/fs.h"
 #include "platform/prefault.h"
 #include "platform/stream_io.h"
@@ -25,29 +25,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // pipe widened counts against the user's pipe-memory limit.
 constexpr std::size_t kWidePipeInput = 1 << 20;
 constexpr int kWidePipeBytes = 1 << 20;
-// Buffers from this size on ask for huge pages: the first touch of every small page costs a
-// fault, which for hundreds of MiB outweighs the copying itself.
-constexpr std::size_t kHugePage = 2 << 20;
-constexpr std::size_t kHugeBuffer = 4 * kHugePage;
-
-void advise_huge_pages(std::string& buffer) {
-  if (buffer.capacity() < kHugeBuffer) return;
-  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-  auto first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  auto last = (begin + buffer.capacity()) & ~(kHugePage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-// Moves `buffer` into a new allocation of at least `capacity` bytes, advised before the copy
-// touches it.
-void reserve_advised(std::string& buffer, std::size_t capacity) {
-  std::string bigger;
-  bigger.reserve(capacity);
-  advise_huge_pages(bigger);
-  bigger.append(buffer);
-  buffer.swap(bigger);
-}
-
 // Reads what the pipe holds into `buffer`: straight into its spare capacity when there is
 // enough of it, else through a chunk, so that a buffer reserved to the exact size does not
 // grow for the final end-of-stream read. False when the stream has ended (end of stream or a
@@ -70,7 +47,7 @@ bool read_some(int fd, std::string& buffer, const std::function<void()>& before_
       auto got = static_cast<std::size_t>(n);
       if (got > spare) {
         if (before_move) before_move();
-        reserve_advised(buffer, std::max(size + got, 2 * buffer.capacity()));
+        reserve_text(buffer, std::max(size + got, 2 * buffer.capacity()));
       }
       buffer.append(chunk, got);
     }
@@ -148,7 +125,7 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
   }
   std::optional<Prefault> prefault;  // after `result`: stopped before its buffer is freed
   if (result.out.capacity() < input.size()) {
-    reserve_advised(result.out, input.size());  // a filter's output is about its input's size
+    reserve_text(result.out, input.size());  // a filter's output is about its input's size
     if (input.size() >= kHugeBuffer) prefault.emplace(result.out.data(), result.out.capacity());
   }
 

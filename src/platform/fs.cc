@@ -4,16 +4,22 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
+#include "platform/buffer.h"
 #include "platform/env.h"
 #include "platform/fd.h"
+#include "platform/prefault.h"
 #include "platform/utf8.h"
 
 namespace ravlo::platform {
@@ -22,25 +28,99 @@ std::string os_error(int errnum) { return std::strerror(errnum); }
 
 namespace {
 
-Result<std::string> read_to_end(int fd) {
-  std::string data;
+// Standard input of unknown size gets this much address space at once, touched only as it
+// fills: no copying as it grows, unless it grows beyond.
+constexpr std::size_t kUnsizedRoom = 1u << 30;
+constexpr std::size_t kFirstRoom = 64u << 10;  // when even that cannot be had
+// Read at a time, and checked as UTF-8 while still in the cache.
+constexpr std::size_t kPiece = 4u << 20;
+// A large input from a pipe moves through a wider one: fewer wake-ups for both sides.
+constexpr int kWidePipe = 1 << 20;
+
+// Room for what the descriptor will give: a regular file's size and one byte, for the read
+// that finds the end. True when that size is known.
+bool reserve_for(int fd, std::string& data, GrowBuffer grow) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    data.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error(errno));
-    if (n == 0) break;
-    data.append(chunk, static_cast<std::size_t>(n));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    grow(data, static_cast<std::size_t>(st.st_size) + 1);
+    return true;
   }
+  try {
+    grow(data, kUnsizedRoom);
+  } catch (const std::bad_alloc&) {
+    grow(data, kFirstRoom);
+  }
+  return false;
+}
+
+// Whether the machine's memory (RAM and swap) could hold a buffer of `capacity` bytes beside
+// the one of `old` bytes that it replaces. Beyond that, growing would only wake the kernel's
+// out-of-memory killer.
+bool could_hold(std::size_t old, std::size_t capacity) {
+  struct sysinfo info {};
+  if (::sysinfo(&info) != 0) return true;
+  auto total = (static_cast<unsigned __int128>(info.totalram) + info.totalswap) * info.mem_unit;
+  return static_cast<unsigned __int128>(old) + capacity <= total;
+}
+
+// Stops a watch of the storage unless the storage goes to the caller.
+struct WatchStop {
+  FillWatch* watch;
+  ~WatchStop() {
+    if (watch) watch->moving();
+  }
+};
+
+Result<std::string> read_all(int fd, bool text, GrowBuffer grow, FillWatch* watch) {
+  std::string data;
+  WatchStop watch_stop{watch};  // after `data`: stopped before it is freed
+  bool sized = reserve_for(fd, data, grow);
+  // A large file's storage is faulted in beside the reading (a reservation for standard input
+  // is not: it may stay mostly unused).
+  std::optional<Prefault> prefault;  // after `data`: stopped before it is freed
+  if (sized && data.capacity() >= kHugeBuffer) prefault.emplace(data.data(), data.capacity());
+  Utf8Progress utf8;
+  bool widened = false;
+  for (;;) {
+    if (data.size() == data.capacity()) {
+      if (!could_hold(data.capacity(), 2 * data.capacity())) return fail(std::string(kOutOfMemory));
+      prefault.reset();
+      if (watch) watch->moving();
+      grow(data, 2 * data.capacity());
+    }
+    std::size_t size = data.size(), room = std::min(data.capacity() - size, kPiece);
+    ssize_t n = 0;
+    int read_errno = 0;
+    data.resize_and_overwrite(size + room, [&](char* bytes, std::size_t) {
+      n = ::read(fd, bytes + size, room);
+      read_errno = errno;
+      return size + static_cast<std::size_t>(n > 0 ? n : 0);
+    });
+    if (n < 0 && read_errno == EINTR) continue;
+    if (n < 0) return fail(os_error(read_errno));
+    if (n == 0) break;
+    if (text) utf8.advance(data);
+    if (prefault) prefault->filled(data.data(), data.size());
+    if (watch) watch->filled(data.data(), data.size());
+    if (!widened && data.size() >= kPiece) {
+      widened = true;
+      ::fcntl(fd, F_SETPIPE_SZ, kWidePipe);  // fails harmlessly on anything but a pipe
+    }
+  }
+  if (text && !utf8.valid(data)) return fail(std::string(kNotUtf8));
+  watch_stop.watch = nullptr;
   return data;
 }
 
-Result<std::string> require_utf8(Result<std::string> data) {
-  if (data && !is_valid_utf8(*data)) return fail(std::string(kNotUtf8));
-  return data;
+// Reads the descriptor to its end, in one pass into storage that grows in few steps.
+Result<std::string> read_to_end(int fd, bool text, GrowBuffer grow, FillWatch* watch = nullptr) {
+  try {
+    return read_all(fd, text, grow, watch);
+  } catch (const std::bad_alloc&) {
+    return fail(std::string(kOutOfMemory));
+  } catch (const std::length_error&) {
+    return fail(std::string(kOutOfMemory));
+  }
 }
 
 }  // namespace
@@ -48,17 +128,19 @@ Result<std::string> require_utf8(Result<std::string> data) {
 Result<std::string> read_file(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(os_error(errno));
-  return read_to_end(fd.get());
+  return read_to_end(fd.get(), false, reserve_text);
 }
 
-Result<std::string> read_text_file(const std::string& path) {
-  return require_utf8(read_file(path));
+Result<std::string> read_text_file(const std::string& path, FillWatch* watch, GrowBuffer grow) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(os_error(errno));
+  return read_to_end(fd.get(), true, grow, watch);
 }
 
-Result<std::string> read_stdin_text() {
+Result<std::string> read_stdin_text(FillWatch* watch, GrowBuffer grow) {
   // A closed standard input reads as an empty one, as a pipe whose writer is gone would.
   if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) return std::string();
-  return require_utf8(read_to_end(STDIN_FILENO));
+  return read_to_end(STDIN_FILENO, true, grow, watch);
 }
 
 Result<void> write_file(const std::string& path, std::string_view data, bool append) {
@@ -178,7 +260,8 @@ std::optional<std::string> current_dir() {
 std::optional<std::string> home_dir() {
   if (auto home = env_var("HOME"); home && !home->empty()) return home;
   std::vector<char> buf(16384);
-  struct passwd pw {}, *found = nullptr;
+  struct passwd pw {
+  }, *found = nullptr;
   if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
       found->pw_dir && *found->pw_dir)
     return std::string(found->pw_dir);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/buffer.h"
+#include "platform/fill_watch.h"
 #include "platform/result.h"
 
 namespace ravlo::platform {
@@ -14,10 +16,22 @@ namespace ravlo::platform {
 std::string os_error(int errnum);
 
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+inline constexpr std::string_view kOutOfMemory = "out of memory";
 
-Result<std::string> read_file(const std::string& path);       // raw bytes
-Result<std::string> read_text_file(const std::string& path);  // bytes that must be valid UTF-8
-Result<std::string> read_stdin_text();  // standard input to its end; must be valid UTF-8
+// How a buffer that is read into grows: to room for at least `capacity` bytes, its contents
+// kept; std::bad_alloc when memory runs out.
+using GrowBuffer = void (*)(std::string& buffer, std::size_t capacity);
+
+// The whole file or stream, read in one pass: a regular file into storage of its size, anything
+// else into storage that grows in few steps. Running out of memory is the error kOutOfMemory.
+// `watch`, when given, is told as the storage fills; it is stopped before the storage moves,
+// and when the text is not handed back.
+Result<std::string> read_file(const std::string& path);  // raw bytes
+// Bytes that must be valid UTF-8.
+Result<std::string> read_text_file(const std::string& path, FillWatch* watch = nullptr,
+                                   GrowBuffer grow = reserve_text);
+// Standard input to its end; must be valid UTF-8.
+Result<std::string> read_stdin_text(FillWatch* watch = nullptr, GrowBuffer grow = reserve_text);
 
 // Creates or truncates (append = false) or appends to (append = true) the file and writes all
 // of `data`. A parent folder is not created.

@@ -1,35 +1,32 @@
 #include "platform/sha256.h"
 
-#include <openssl/evp.h>
-
-#include <stdexcept>
+// The low-level interface: the EVP one sets up OpenSSL's providers first, which costs a short
+// run (most runs are) about a millisecond, and computes the same digest with the same code.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 namespace ravlo::platform {
 
 struct Sha256::Context {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+  SHA256_CTX ctx;
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {}
+Sha256::Sha256() : context_(std::make_unique<Context>()) { SHA256_Init(&context_->ctx); }
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-  context_->ok =
-      context_->ok && EVP_DigestUpdate(context_->ctx.get(), bytes.data(), bytes.size()) == 1;
+  SHA256_Update(&context_->ctx, bytes.data(), bytes.size());
 }
 
 std::string Sha256::hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!context_->ok || EVP_DigestFinal_ex(context_->ctx.get(), digest, &length) != 1)
-    throw std::logic_error("SHA-256 is unavailable");
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256_Final(digest, &context_->ctx);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
+  out.reserve(2 * SHA256_DIGEST_LENGTH);
+  for (unsigned char byte : digest) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
   }
   return out;
 }

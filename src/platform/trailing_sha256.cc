@@ -1,5 +1,8 @@
 #include "platform/trailing_sha256.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace ravlo::platform {
@@ -7,12 +10,16 @@ namespace {
 
 // Hashed between looks at the state, so that a cancel waits for little.
 constexpr std::size_t kStep = 1u << 20;
+constexpr int kGuessNice = 10;
 
 }  // namespace
 
-TrailingSha256::TrailingSha256(std::string_view prefix) {
+TrailingSha256::TrailingSha256(std::string_view prefix, bool guess) {
   sha_.update(prefix);
-  helper_ = std::thread([this] { work(); });
+  helper_ = std::thread([this, guess] {
+    if (guess) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kGuessNice);
+    work();
+  });
 }
 
 void TrailingSha256::filled(const char* data, std::size_t size) {

@@ -15,8 +15,9 @@ namespace ravlo::platform {
 
 class TrailingSha256 final : public FillWatch {
  public:
-  // Throws std::system_error when no thread can be had.
-  explicit TrailingSha256(std::string_view prefix);
+  // Throws std::system_error when no thread can be had. A `guess` (a hash that may never be
+  // wanted) runs at a low priority: on cores that nothing else wants.
+  explicit TrailingSha256(std::string_view prefix, bool guess = false);
   ~TrailingSha256() override { moving(); }
   TrailingSha256(const TrailingSha256&) = delete;
   TrailingSha256& operator=(const TrailingSha256&) = delete;

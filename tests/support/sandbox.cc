@@ -31,6 +31,16 @@ std::string TempDir::write(const std::string& relpath, const std::string& text) 
   return full;
 }
 
+ScopedStdin::ScopedStdin(int fd) : saved_(::dup(STDIN_FILENO)) {
+  ::dup2(fd, STDIN_FILENO);
+  ::close(fd);
+}
+
+ScopedStdin::~ScopedStdin() {
+  ::dup2(saved_, STDIN_FILENO);
+  ::close(saved_);
+}
+
 ScopedCwd::ScopedCwd(const std::string& dir) : previous_(std::filesystem::current_path().string()) {
   std::filesystem::current_path(dir);
 }

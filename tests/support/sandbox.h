@@ -1,6 +1,6 @@
 #pragma once
 // Test helpers: a private temporary folder, a scoped working directory, scoped environment
-// variables and a capture of standard error.
+// variables, a scoped standard input, a cap on file sizes and a capture of standard error.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,6 +49,18 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> previous_;
+};
+
+// Puts `fd` (taken over) in the place of standard input for the scope's lifetime.
+class ScopedStdin {
+ public:
+  explicit ScopedStdin(int fd);
+  ~ScopedStdin();
+  ScopedStdin(const ScopedStdin&) = delete;
+  ScopedStdin& operator=(const ScopedStdin&) = delete;
+
+ private:
+  int saved_;
 };
 
 // Caps the size of files this process writes (RLIMIT_FSIZE) for the scope's lifetime, with

@@ -1,10 +1,9 @@
 #include "orchestrator/echo_guard.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "support/sandbox.h"
@@ -74,70 +73,93 @@ class RunEcho : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ScopedCwd cwd{dir.path()};
-  std::string file_of(const std::string& id) {
-    return dir.path() + "/.pipe_cache/" + echo_file_name(kHuge, "p", id);
+  RunEchoGuard guard;
+  std::string file_of(const std::string& id, const std::string& text = kHuge) {
+    return dir.path() + "/.pipe_cache/" + echo_file_name(text, "p", id);
   }
-  // An echo file for the key that nothing but a hand could have written: a far-future time,
-  // last modified long ago.
+  // The guard's answer for `text` at node `ids[0]`, with the hashing of a text of its own.
+  bool check(const std::string& text, std::vector<std::string> ids) {
+    EchoHashes hashes;
+    return guard.check(text, hashes, "p", ids);
+  }
+  // An echo file for the key with a far-future time, last modified long ago (edited by hand).
   void plant_old_future_file(const std::string& id) {
     ::mkdir(".pipe_cache", 0755);
     test::write_text(file_of(id), "99999999999");
-    timespec long_ago[2] = {{::time(nullptr) - 400, 0}, {::time(nullptr) - 400, 0}};
+    timespec long_ago[2] = {{::time(nullptr) - 4000, 0}, {::time(nullptr) - 4000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file_of(id).c_str(), long_ago, 0), 0);
   }
 };
 
 TEST_F(RunEcho, SmallTextsTakeTheOrdinaryPath) {
-  RunEchoGuard guard;
-  EXPECT_FALSE(guard.check(std::string(499, 'a'), "p", "n1"));
+  EXPECT_FALSE(check(std::string(499, 'a'), {"n1"}));
   EXPECT_NE(::access(".pipe_cache", F_OK), 0);
-  EXPECT_FALSE(guard.check(kLarge, "p", "n1"));
-  EXPECT_TRUE(guard.check(kLarge, "p", "n1"));
+  EXPECT_FALSE(check(kLarge, {"n1"}));
+  EXPECT_TRUE(check(kLarge, {"n1"}));
 }
 
-// No echo file could be unexpired, so the text is not hashed to decide: the old file is not
-// even read (a hand-edited time in it is overlooked), and the arming overwrites it once settled.
-TEST_F(RunEcho, LargeTextWithNoRecentEchoFileIsArmedInTheBackground) {
+// However long ago it was modified, a live echo file is found, beside other files of every age
+// and content.
+TEST_F(RunEcho, LiveFileIsNeverOverlooked) {
   plant_old_future_file("a");
-  EXPECT_TRUE(check_echo_guard(kHuge, "p", "a"));  // the ordinary path reads it
-  RunEchoGuard guard;
+  test::write_text(".pipe_cache/echo_0123456789abcdef.tmp", "1000");
+  test::write_text(".pipe_cache/echo_fedcba9876543210.tmp", "soon");
+  EXPECT_TRUE(check(kHuge, {"a"}));
+  EXPECT_EQ(test::read_all(file_of("a")), "99999999999");
+}
+
+// With no live file in the folder the answer needs no hash; the file is armed once the hash is
+// known, with the time of the check, and there when the hashing is stopped.
+TEST_F(RunEcho, LargeTextIsArmedWithTheTimeOfItsCheck) {
+  ::mkdir(".pipe_cache", 0755);
+  test::write_text(file_of("a"), "1000");  // expired
   auto before = platform::unix_seconds(platform::now_utc());
-  EXPECT_FALSE(guard.check(kHuge, "p", "a"));
-  guard.settle();
+  EchoHashes hashes;
+  EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
+  hashes.stop();
   auto stored = std::stoll(test::read_all(file_of("a")));
   EXPECT_GE(stored, before + 30);
   EXPECT_LE(stored, platform::unix_seconds(platform::now_utc()) + 30);
 }
 
-// A file armed moments ago by an earlier run, this node's or not, sends the text to the
-// ordinary path, which finds the echo.
+// A file armed moments ago by an earlier run, this node's or not, is found.
 TEST_F(RunEcho, FileArmedByAnEarlierRunIsStillCaught) {
   {
     RunEchoGuard earlier;
-    EXPECT_FALSE(earlier.check(kHuge, "p", "a"));
-  }  // gone: its arming is settled
-  EXPECT_TRUE(RunEchoGuard().check(kHuge, "p", "a"));
+    EchoHashes hashes;
+    EXPECT_FALSE(earlier.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
+  }  // its hashing stopped with its file written
+  EXPECT_TRUE(check(kHuge, {"a"}));
   EXPECT_FALSE(check_echo_guard(kHuge, "p", "b"));
-  EXPECT_TRUE(RunEchoGuard().check(kHuge, "p", "b"));
+  EXPECT_TRUE(check(kHuge, {"b"}));
 }
 
-// Files this run armed for other nodes cannot be this node's, so they keep the fast path open
-// (the planted file for "b" shows it is not read); a revisit of the same node is hashed and
-// caught.
-TEST_F(RunEcho, OwnFilesOfOtherNodesAreIgnoredButARevisitIsCaught) {
-  plant_old_future_file("b");
-  RunEchoGuard guard;
-  EXPECT_FALSE(guard.check(kHuge, "p", "a"));
-  EXPECT_FALSE(guard.check(kHuge, "p", "b"));
-  EXPECT_TRUE(guard.check(kHuge, "p", "a"));
-  EXPECT_TRUE(guard.check(kHuge, "p", "b"));
+// This run's own files of other nodes cannot be a node's key; a revisit of the same node with
+// the same text is caught, also while the first visit's file still waits for its hash.
+TEST_F(RunEcho, RevisitsAreCaught) {
+  EchoHashes hashes;
+  EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
+  EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"b"}));
+  EXPECT_TRUE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
+  EXPECT_TRUE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"b"}));
+}
+
+// The node checked first is an echo; the next one, given the same text, finds its answer in
+// the hashing started for it at the first check.
+TEST_F(RunEcho, NodesThatWouldBeGivenTheSameTextAreHashedAlong) {
+  plant_old_future_file("a");
+  EchoHashes hashes;
+  EXPECT_TRUE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(hashes.has("b"));
+  EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"b"}));
+  EXPECT_TRUE(check_echo_guard(kHuge, "p", "b"));
 }
 
 // Another process visiting the same key while this run's node is still running finds the
 // echo, as it would had the file been written at the check.
-TEST_F(RunEcho, ArmingIsVisibleToOtherRunsBeforeItIsSettled) {
-  RunEchoGuard guard;
-  EXPECT_FALSE(guard.check(kHuge, "p", "a"));
+TEST_F(RunEcho, ArmingIsVisibleToOtherRunsBeforeTheHashingStops) {
+  EchoHashes hashes;
+  EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
   for (int i = 0; i < 200 && ::access(file_of("a").c_str(), F_OK) != 0; ++i) ::usleep(10000);
   EXPECT_TRUE(check_echo_guard(kHuge, "p", "a"));
 }
@@ -147,9 +169,9 @@ TEST_F(RunEcho, ArmingIsVisibleToOtherRunsBeforeItIsSettled) {
 // hashed (a text long enough for that to take a while).
 TEST_F(RunEcho, AnotherNodesFileCanStillBeThisNodesKey) {
   const std::string text(4 * kEchoBackgroundBytes, 'h'), prefixed = "b:" + text;
-  RunEchoGuard guard;
-  EXPECT_FALSE(guard.check(text, "p", "a:b"));
-  EXPECT_TRUE(guard.check(prefixed, "p", "a"));
+  EchoHashes hashes, prefixed_hashes;
+  EXPECT_FALSE(guard.check(text, hashes, "p", std::vector<std::string>{"a:b"}));
+  EXPECT_TRUE(guard.check(prefixed, prefixed_hashes, "p", std::vector<std::string>{"a"}));
 }
 
 }  // namespace

@@ -80,28 +80,12 @@ TEST(ReadInput, Files) {
             "stream did not contain valid UTF-8");
 }
 
-// Puts `fd` in the place of standard input for the life of the object.
-class StdinSwap {
- public:
-  explicit StdinSwap(int fd) : saved_(::dup(STDIN_FILENO)) {
-    ::dup2(fd, STDIN_FILENO);
-    ::close(fd);
-  }
-  ~StdinSwap() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 Result<std::string> read_stdin_fed_with(const std::string& bytes) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   ::close(fds[1]);
-  StdinSwap swap(fds[0]);
+  test::ScopedStdin swap(fds[0]);
   return read_input(std::nullopt);
 }
 
@@ -112,7 +96,7 @@ TEST(ReadInput, StandardInput) {
 }
 
 TEST(ReadInput, ClosedStandardInputIsEmpty) {
-  StdinSwap swap(::dup(STDIN_FILENO));
+  test::ScopedStdin swap(::dup(STDIN_FILENO));
   ::close(STDIN_FILENO);
   EXPECT_EQ(read_input(std::nullopt), std::string());
 }
@@ -123,7 +107,7 @@ TEST(ReadInput, TerminalIsNotWaitedOn) {
   int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   {
-    StdinSwap swap(slave);
+    test::ScopedStdin swap(slave);
     EXPECT_EQ(read_input(std::nullopt), std::string());  // would block if it read
   }
   ::close(master);

@@ -8,6 +8,7 @@
 #include "orchestrator/engine.h"
 #include "mcp/client.h"
 #include "orchestrator/node_run.h"
+#include "platform/sha256.h"
 #include "support/pipe_fixture.h"
 
 namespace ravlo::orchestrator {
@@ -43,6 +44,21 @@ TEST_F(RunPipe, AuditMarkerComesBackUntouchedEvenWithBrokenVariables) {
   EXPECT_EQ(result.output, input);
   EXPECT_TRUE(result.records.empty());
   EXPECT_FALSE(manifest);
+}
+
+// The marker is looked for by its letter Q: at the very start, after other Qs, at the end.
+TEST_F(RunPipe, AuditMarkerIsFoundWhereverItStands) {
+  auto p = pipe_of({node("upper")});
+  for (const auto& [input, holds] : std::vector<std::pair<std::string, bool>>{
+           {"--- [Quillon Audit] ---", true},
+           {"QQ q --- [Quillon Audit] --- x", true},
+           {"quillon --- [Quillon Audit] ---", true},
+           {"x --- [Quillon Audit] --", false},
+           {"Q--- [Quillon Audi] --- Q", false}}) {
+    SCOPED_TRACE(input);
+    auto result = run(p, input);
+    EXPECT_EQ(result.output == input, holds);
+  }
 }
 
 TEST_F(RunPipe, UnresolvedPipeVariableEndsBeforeAnyNode) {
@@ -489,6 +505,31 @@ TEST_F(RunPipe, LoopRevisitingANodeWithTheSameLargeTextIsPassedOver) {
   auto result = run(pipe_of({with_id(node("cat"), "a"), with_id(node("cat"), "b", "a")}), text);
   EXPECT_TRUE(result.output == text);
   EXPECT_EQ(result.records.size(), 2u);  // a, b; then both passed over
+}
+
+// With a live echo file in the folder, a large input is hashed for the first nodes while it is
+// read; a run takes those hashes up for the very storage they were worked out over, and for no
+// other (a key changed on purpose shows which one the check used).
+TEST_F(RunPipe, InputHashedWhileReadIsTakenUpForItsOwnStorage) {
+  std::string text(kEchoBackgroundBytes, 'x');
+  auto p = pipe_of({with_id(node("upper"), "a"), with_id(tag("!"), "b")});
+  std::filesystem::create_directories(".pipe_cache");
+  test::write_text(".pipe_cache/" + echo_file_name(text, "p", "a"), "99999999999");
+  InputHashing hashing(p);
+  ASSERT_NE(hashing.watch(), nullptr);
+  hashing.watch()->filled(text.data(), text.size());
+  InputHashes hashes = hashing.finish(text);
+  ASSERT_EQ(hashes.by_node.size(), 2u);
+  EXPECT_EQ(hashes.by_node[0].first, "a");
+  EXPECT_EQ(hashes.by_node[0].second, platform::sha256_hex({"p:a:", text}));
+  EXPECT_EQ(hashes.by_node[1].first, "b");
+
+  hashes.by_node[0].second = std::string(64, '0');
+  RunOptions options{.input_hashes = hashes};
+  auto copied = run_pipe(p, {}, std::string(text), options);
+  EXPECT_EQ(copied.records.size(), 1u);  // a passed over: its key was worked out afresh
+  auto same = run_pipe(p, {}, std::move(text), options);
+  EXPECT_EQ(same.records.size(), 2u);  // a ran: the check used the key it was given
 }
 
 }  // namespace
