@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/drain.h"
 #include "platform/exit_watch.h"
 #include "platform/prefault.h"
 #include "platform/trailing_sha256.h"
@@ -91,6 +92,15 @@ TEST_F(Threads, EveryHelperBlocksTheEndingSignals) {
     Child child = test::start_sh("exec sleep 60", ExitWatch::Kind::kThread);
     expect_new_threads_block("exit watch", before);
     child.kill_and_reap();
+  }
+  {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Fd writer(ends[1]);
+    auto before = tasks();
+    auto drain = Drain::start(Fd(ends[0]));
+    ASSERT_TRUE(drain) << drain.error();
+    expect_new_threads_block("drain", before);
   }
   EXPECT_FALSE(blocks_every_ending_signal(blocked_signals(std::to_string(::gettid()))));
 }
