@@ -1,26 +1,10 @@
 #include "platform/child_session.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <system_error>
-#include <thread>
 
-#include "platform/child_groups.h"
 #include "platform/fs.h"
 
 namespace ravlo::platform {
-namespace {
-
-void discard_to_end(Fd fd) {
-  char chunk[16 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n == 0 || (n < 0 && errno != EINTR)) return;
-  }
-}
-
-}  // namespace
 
 Result<ChildSession> ChildSession::start(Child child) {
   ChildSession session;
@@ -29,15 +13,13 @@ Result<ChildSession> ChildSession::start(Child child) {
   if (session.in_) set_nonblocking(session.in_.get());
   if (child.out()) set_nonblocking(child.out().get());
   session.reader_ = LineReader(std::move(child.out()));
-  Fd err = std::move(child.err());
+  auto drain = Drain::start(std::move(child.err()));
   session.child_ = std::move(child);
-  try {
-    EndingSignalsBlocked blocked;  // for good, in the thread: they are the main thread's to handle
-    std::thread(discard_to_end, std::move(err)).detach();
-  } catch (const std::system_error& e) {
+  if (!drain) {
     session.kill_and_reap();
-    return fail(e.what());
+    return fail(drain.error());
   }
+  session.drain_ = std::move(*drain);
   return session;
 }
 
@@ -48,6 +30,7 @@ ChildSession& ChildSession::operator=(ChildSession&& other) noexcept {
     pid_ = other.pid_;
     in_ = std::move(other.in_);
     reader_ = std::move(other.reader_);
+    drain_ = std::move(other.drain_);
   }
   return *this;
 }
@@ -65,11 +48,13 @@ void ChildSession::close_streams() {
 void ChildSession::kill_and_reap() {
   close_streams();
   child_.kill_and_reap();
+  drain_.stop();
 }
 
 void ChildSession::abandon() {
   close_streams();
   child_.terminate_and_reap(kAbandonGrace);
+  drain_.stop();
 }
 
 }  // namespace ravlo::platform

@@ -1,19 +1,22 @@
 #pragma once
 // A child spoken to in lines over its standard input and output (an MCP server), whose
-// standard error a detached thread drains and discards.
+// standard error a thread of the session's drains and discards.
 //
 // However the session ends, the child is reaped by then, its whole process group with it:
 //  - `kill_and_reap`: we have what we came for; the group is killed at once.
 //  - `abandon` (also what the destructor does): nothing more is wanted of it (a failure, or the
 //    caller's deadline). Our ends of its pipes close, the group is asked to terminate and is
 //    killed after a short grace. So a long-running process leaves no server behind per call.
-// The drain thread only reads standard error to its end, which comes once the group is gone.
+// Either way the drain thread is stopped and joined once the child is reaped: whatever still
+// holds standard error open then has left the group, and must not keep a thread and a
+// descriptor of ours for good.
 #include <sys/types.h>
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
+#include "platform/drain.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/stream_io.h"
@@ -52,6 +55,7 @@ class ChildSession {
   pid_t pid_ = -1;
   Fd in_;
   LineReader reader_;
+  Drain drain_;
 };
 
 }  // namespace ravlo::platform

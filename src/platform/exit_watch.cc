@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/child_groups.h"
 #include "platform/fs.h"
+#include "platform/thread.h"
 
 namespace ravlo::platform {
 namespace {
@@ -40,8 +40,7 @@ Result<ExitWatch> ExitWatch::open(pid_t pid, Kind preferred) {
   watch.fd_ = Fd(ends[0]);
   Fd write_end(ends[1]);
   try {
-    EndingSignalsBlocked blocked;  // for good, in the thread: they are the main thread's to handle
-    watch.helper_ = std::thread([pid, done = std::move(write_end)]() mutable {
+    watch.helper_ = start_thread([pid, done = std::move(write_end)]() mutable {
       siginfo_t info{};
       while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
              errno == EINTR) {

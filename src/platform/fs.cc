@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -168,12 +170,31 @@ bool follows_a_line_end(int fd, std::size_t written) {
   return before == '\n';
 }
 
+// A line cut short is ended at once where that can be written: the rest of a character cut in
+// two, then a line feed, so that the file stays UTF-8 and the next line starts a line.
 Result<void> append_once(int fd, std::string_view line) {
   ssize_t n = write_once(fd, line);
   if (n < 0) return fail(os_error(errno));
-  if (static_cast<std::size_t>(n) == line.size()) return {};
-  if (n > 0) (void)write_once(fd, "\n");
+  auto written = static_cast<std::size_t>(n);
+  if (written == line.size()) return {};
+  if (written > 0) {
+    std::size_t end = written;
+    while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+    (void)write_once(fd, std::string(line.substr(written, end - written)) + "\n");
+  }
   return fail("short write");
+}
+
+// What ends a line an earlier append left cut short at the end of the file, as far as it can
+// be read: a completion of a character cut in two, then a line feed; nothing after a whole line.
+std::string end_of_cut_line(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return {};
+  char tail[4];
+  off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
+  ssize_t n = ::pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
+  if (n <= 0 || tail[n - 1] == '\n') return {};
+  return utf8_completion({tail, static_cast<std::size_t>(n)}) + "\n";
 }
 
 }  // namespace
@@ -183,8 +204,14 @@ Result<void> append_line_in_one_write(const std::string& path, std::string_view 
   Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (!fd) fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (!fd) return fail(os_error(errno));
+  // Among our own appenders, so that the end of the file is never seen half-written by another;
+  // where the file system has no locks, appends go on without.
+  while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
+  if (std::string ending = end_of_cut_line(fd.get()); !ending.empty())
+    return append_once(fd.get(), ending + std::string(line));
   if (auto appended = append_once(fd.get(), line); !appended) return appended;
-  // Joined to a line cut short, ours cannot be read there: it goes once more on a line of its own.
+  // Joined to a line cut short meanwhile, ours cannot be read there: once more on its own line.
   if (!follows_a_line_end(fd.get(), line.size())) return append_once(fd.get(), line);
   return {};
 }

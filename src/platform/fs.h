@@ -39,9 +39,11 @@ Result<void> write_file(const std::string& path, std::string_view data, bool app
 
 // Appends `line` (ending in '\n') to the file (created when missing) with a single write(2), so
 // that lines appended by several processes at once never interleave. A line cut short (a full
-// disk) must not swallow the next one: an append cut short is ended with a line feed when that
-// can still be written; when it could not, the next line lands joined to it, and is appended
-// once more on its own. A short write is an error.
+// disk) must neither swallow the next one nor leave the file invalid UTF-8: an append cut short
+// is ended with the rest of its cut character and a line feed when that can still be written;
+// when it could not, the next append ends it first (a character cut in two is completed), in the
+// same write as its own line. Our appenders take an advisory lock on the file for that look at
+// its end, which another's half-done write would fool. A short write is an error.
 Result<void> append_line_in_one_write(const std::string& path, std::string_view line);
 
 bool exists(const std::string& path);  // anything at the path, links followed

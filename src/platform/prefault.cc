@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "platform/thread.h"
+
 namespace ravlo::platform {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr int kHelpers = 3;
 
 Prefault::Prefault(char* data, std::size_t size) : data_(data), size_(size) {
   try {
-    for (int i = 0; i < kHelpers; ++i) helpers_.emplace_back([this] { work(); });
+    for (int i = 0; i < kHelpers; ++i) helpers_.push_back(start_thread<std::jthread>([this] { work(); }));
   } catch (const std::system_error&) {
     // Fewer helpers, or none: the owner's own first touches do the rest.
   }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/thread.h"
+
 namespace ravlo::platform {
 namespace {
 
@@ -16,7 +18,7 @@ constexpr int kGuessNice = 10;
 
 TrailingSha256::TrailingSha256(std::string_view prefix, bool guess) {
   sha_.update(prefix);
-  helper_ = std::thread([this, guess] {
+  helper_ = start_thread([this, guess] {
     if (guess) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kGuessNice);
     work();
   });

@@ -137,6 +137,24 @@ std::string_view truncate_at_char_boundary(std::string_view text, std::size_t ma
   return text.substr(0, end);
 }
 
+std::string utf8_completion(std::string_view bytes) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::size_t lead = bytes.size();
+  while (lead > 0 && bytes.size() - lead < 3 && (byte(lead - 1) & 0xC0) == 0x80) --lead;
+  if (lead-- == 0 || byte(lead) < 0xC2 || byte(lead) > 0xF4) return {};
+  std::string_view cut = bytes.substr(lead);
+  std::size_t bad = 0;
+  if (sequence_at(cut, 0, &bad) != 0 || bad != cut.size()) return {};  // whole, or wrong
+  unsigned char first = byte(lead);
+  std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+  std::string added;
+  for (std::size_t k = cut.size(); k < length; ++k) {
+    unsigned char lowest = k == 1 && first == 0xE0 ? 0xA0 : k == 1 && first == 0xF0 ? 0x90 : 0x80;
+    added.push_back(static_cast<char>(lowest));
+  }
+  return added;
+}
+
 std::size_t white_space_length_at(std::string_view text, std::size_t pos) {
   std::size_t bad = 0, len = sequence_at(text, pos, &bad);
   if (len == 0) return 0;

@@ -30,6 +30,10 @@ std::string decode_lossy(std::string_view bytes);
 // character boundary.
 std::string_view truncate_at_char_boundary(std::string_view text, std::size_t max_bytes);
 
+// The fewest bytes that make the last character of `bytes` whole, when `bytes` ends in the start
+// of one (cut short); empty when it ends in a whole character or in bytes nothing could mend.
+std::string utf8_completion(std::string_view bytes);
+
 // Unicode White_Space, decoded from valid UTF-8 at `pos`; returns the byte length of the
 // white-space character there, or 0.
 std::size_t white_space_length_at(std::string_view text, std::size_t pos);

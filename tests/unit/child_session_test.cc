@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 #include "support/children.h"
 #include "support/sandbox.h"
@@ -76,6 +79,30 @@ TEST_F(ChildSessionTest, AbandonedChildIsEndedWithItsGroupAndReapedAtOnce) {
   EXPECT_GE(now_instant() - start, kAbandonGrace);
   EXPECT_TRUE(is_reaped(deaf.pid()));
   EXPECT_TRUE(ravlo::test::ended_within(ravlo::test::read_pid_file(job_pid), 2s));
+}
+
+// A process that leaves the group keeps standard error open for good; the session's drain must
+// not wait for it, holding a thread and a descriptor per call.
+TEST_F(ChildSessionTest, DeserterHoldingStandardErrorLeavesNothingOfOursBehind) {
+  auto count = [](const char* dir) {
+    auto entries = std::filesystem::directory_iterator(dir);
+    return std::distance(begin(entries), end(entries));
+  };
+  ravlo::test::TempDir dir;
+  const std::string deserter_pid = dir.file("deserter");
+  for (bool kill : {true, false}) {
+    auto threads = count("/proc/self/task"), fds = count("/proc/self/fd");
+    ChildSession s = session("setsid sh -c 'echo $$ > " + deserter_pid +
+                             "; exec sleep 60' & echo ready");
+    pid_t deserter = ravlo::test::read_pid_file(deserter_pid);
+    EXPECT_EQ(s.read_line(now_instant() + 60s), "ready\n");
+    if (kill) s.kill_and_reap();
+    else s.abandon();
+    EXPECT_EQ(count("/proc/self/task"), threads) << (kill ? "killed" : "abandoned");
+    EXPECT_EQ(count("/proc/self/fd"), fds) << (kill ? "killed" : "abandoned");
+    ::kill(deserter, SIGKILL);
+    std::filesystem::remove(deserter_pid);
+  }
 }
 
 }  // namespace

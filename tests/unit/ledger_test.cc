@@ -7,14 +7,17 @@
 #include <set>
 
 #include "platform/fs.h"
+#include "platform/utf8.h"
 #include "support/sandbox.h"
 #include "telemetry/event.h"
 #include "telemetry/ledger.h"
+#include "telemetry/stats.h"
 
 namespace ravlo::telemetry {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_all;
 using test::ScopedCwd;
 using test::ScopedEnv;
 using test::TempDir;
@@ -95,16 +98,43 @@ TEST_F(Ledger, LineCutShortByAFullDiskDoesNotSwallowTheNext) {
     record(2, 2);  // 40 bytes of it, and no room for a line feed
     record(3, 3);  // no room at all
   }
-  record(4, 4);
-  // The fourth lands joined to the cut second, a line the readers pass over, then on its own.
+  record(4, 4);  // ends the cut line first, in the same write
   auto lines = lines_of(path);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1].substr(40), lines[2]);
+  EXPECT_EQ(lines[1].size(), 40u);
   EXPECT_FALSE(deserialize_telemetry_event(lines[1]));
   for (std::size_t i : {0u, 2u}) {
     auto event = deserialize_telemetry_event(lines[i]);
     ASSERT_TRUE(event) << lines[i];
     EXPECT_EQ(event->original_chars, i == 0 ? 1u : 4u);
+  }
+}
+
+// A ledger that is not UTF-8 reads as empty, so a cut inside a character must not stay one.
+TEST_F(Ledger, LineCutInsideACharacterLeavesTheLedgerReadable) {
+  std::string path = tmp.path("ledger.jsonl");
+  ScopedEnv file("MRV_TELEMETRY_FILE", path);
+  auto record_named = [](const std::string& pipe) {
+    record_tool_call_event({.session_id = "cli", .tool_label = "cli:run", .pipe_name = pipe});
+  };
+  for (std::string pipe : {"\xC3\xA9\xC3\xA9\xC3\xA9", "\xE2\x82\xAC\xE2\x82\xAC",
+                           "\xF0\x9D\x84\x9E"}) {
+    for (std::size_t cut = 1; cut < pipe.size(); ++cut) {
+      fs::remove(path);
+      record_named("first");
+      std::string first = read_all(path);
+      const std::string name_key = "\"tool_name\":\"";  // where the name starts, in any line
+      std::size_t cut_at = first.find(name_key) + name_key.size() + cut;
+      {
+        test::ScopedFileSizeLimit full_disk(first.size() + cut_at);
+        record_named(pipe);  // cut `cut` bytes into the name
+      }
+      std::string cut_text = read_all(path);
+      ASSERT_EQ(cut_text.size(), first.size() + cut_at) << "cut at " << cut;
+      record_named("after");
+      EXPECT_TRUE(platform::is_valid_utf8(read_all(path))) << pipe << " cut at " << cut;
+      EXPECT_EQ(compute_telemetry_stats(std::nullopt, std::nullopt).tool_calls, 2u) << pipe << " cut at " << cut;
+    }
   }
 }
 

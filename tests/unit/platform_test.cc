@@ -21,6 +21,23 @@ TEST(Utf8, ValidityAndLossyDecoding) {
   EXPECT_EQ(decode_lossy("\xF0\x9F\x93"), "\xEF\xBF\xBD");
 }
 
+// Every valid character cut anywhere is made whole again (not always as the same character);
+// what is whole, or wrong rather than cut, gets nothing.
+TEST(Utf8, CompletionOfACharacterCutInTwo) {
+  for (std::string whole : {"\xC3\xA9", "\xE2\x82\xAC", "\xE0\xA4\x85", "\xED\x9F\xBF",
+                            "\xF0\x9D\x84\x9E", "\xF4\x8F\xBF\xBF"}) {
+    for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+      std::string start = "x" + whole.substr(0, cut);
+      std::string added = utf8_completion(start);
+      EXPECT_EQ(added.size(), whole.size() - cut) << whole << " cut at " << cut;
+      EXPECT_TRUE(is_valid_utf8(start + added)) << whole << " cut at " << cut;
+    }
+  }
+  for (std::string nothing : {"", "abc", "caf\xC3\xA9", "\x80", "\xFF", "\xC0", "\xE0\x80",
+                              "a\xC3\xA9\x80", "\x80\x80\x80\x80"})
+    EXPECT_EQ(utf8_completion(nothing), "") << nothing;
+}
+
 // However the buffer grows, checking it piece by piece gives the answer of one whole check.
 TEST(Utf8, CheckedWhileGrowingAgreesWithAWholeCheck) {
   for (std::string text :

@@ -1,0 +1,109 @@
+#include "platform/thread.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/drain.h"
+#include "platform/exit_watch.h"
+#include "platform/prefault.h"
+#include "platform/trailing_sha256.h"
+#include "support/children.h"
+#include "support/sandbox.h"
+
+namespace ravlo::platform {
+namespace {
+
+std::set<std::string> tasks() {
+  std::set<std::string> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(task.path().filename().string());
+  return ids;
+}
+
+// The mask of blocked signals of one of our threads, from its SigBlk line.
+unsigned long long blocked_signals(const std::string& task) {
+  std::istringstream status(test::read_all("/proc/self/task/" + task + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigBlk:")) return std::strtoull(line.c_str() + 7, nullptr, 16);
+  return 0;
+}
+
+bool blocks_every_ending_signal(unsigned long long mask) {
+  for (int sig : kEndingSignals)
+    if (!(mask & (1ull << (sig - 1)))) return false;
+  return true;
+}
+
+// Every thread started since `before` blocks them. A thread just created blocks every signal
+// until it has set the mask it inherits (SIGUSR1 among them, which none of ours blocks).
+void expect_new_threads_block(const char* facility, const std::set<std::string>& before) {
+  std::size_t started = 0;
+  for (const auto& task : tasks()) {
+    if (before.contains(task)) continue;
+    ++started;
+    unsigned long long mask = blocked_signals(task);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         (mask & (1ull << (SIGUSR1 - 1))) && std::chrono::steady_clock::now() < until;
+         mask = blocked_signals(task))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(blocks_every_ending_signal(mask))
+        << facility << ": thread " << task << " blocks " << std::hex << mask;
+  }
+  EXPECT_GT(started, 0u) << facility;
+}
+
+class Threads : public test::ChildTest {};
+
+// Started from a thread that blocks nothing, every helper thread still blocks them: the
+// handler that ends our children must never run on a thread that cannot see a child being
+// started.
+TEST_F(Threads, EveryHelperBlocksTheEndingSignals) {
+  sigset_t none;
+  sigemptyset(&none);
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &none, nullptr), 0);
+  {
+    constexpr std::size_t kSize = 64u << 20;  // far more than the helpers touch ahead unasked
+    void* data = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(data, MAP_FAILED);
+    {
+      auto before = tasks();
+      Prefault prefault(static_cast<char*>(data), kSize);
+      expect_new_threads_block("prefault", before);
+    }
+    ::munmap(data, kSize);
+  }
+  {
+    auto before = tasks();
+    TrailingSha256 sha("prefix");
+    expect_new_threads_block("trailing sha256", before);
+  }
+  {
+    auto before = tasks();
+    Child child = test::start_sh("exec sleep 60", ExitWatch::Kind::kThread);
+    expect_new_threads_block("exit watch", before);
+    child.kill_and_reap();
+  }
+  {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Fd writer(ends[1]);
+    auto before = tasks();
+    auto drain = Drain::start(Fd(ends[0]));
+    ASSERT_TRUE(drain) << drain.error();
+    expect_new_threads_block("drain", before);
+  }
+  EXPECT_FALSE(blocks_every_ending_signal(blocked_signals(std::to_string(::gettid()))));
+}
+
+}  // namespace
+}  // namespace ravlo::platform
