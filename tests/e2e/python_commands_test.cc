@@ -182,6 +182,12 @@ TEST(AliasesCommand, InstallTwiceThenRemove) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_all(bashrc), "# mine\n");
+
+  // A profile without a final line end gets exactly its own bytes back.
+  dir.write("home/.bashrc", "# mine");
+  EXPECT_EQ(ravlo_with(dir, {"aliases", "install", "--shells", "bash"}, {}).status, 0);
+  EXPECT_EQ(ravlo_with(dir, {"aliases", "remove"}, {}).status, 0);
+  EXPECT_EQ(read_all(bashrc), "# mine");
 }
 
 TEST(AliasesCommand, ShellsPassedAsTheyAre) {
