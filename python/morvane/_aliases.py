@@ -57,44 +57,81 @@ def user_shells(home):
     return shells
 
 
+# Notes inside a block on what adding it changed besides adding lines, so that removing it
+# gives the profile back as it was.
+CREATED = "# (this file was made for the alias: removing the alias deletes it)"
+JOINED = "# (the line above had no line end before this block was added)"
+
+
+class _Found:
+    """Where the managed blocks of a profile stood and what their notes say."""
+
+    def __init__(self, at, newline):
+        self.at = at  # index among the lines kept outside the blocks
+        self.newline = newline  # the line end they were written with
+        self.created = False
+        self.joined = False
+        self.last = False  # a block ends the text: nothing follows it
+
+
 def _split_blocks(text):
-    """(lines outside every managed block, index where the first block stood or None);
+    """(lines outside every managed block, _Found or None when there is no block);
     raises Skip for a block that is opened and never closed."""
     lines = text.splitlines(keepends=True)
-    kept, first, inside = [], None, False
+    kept, found, inside = [], None, False
     for line in lines:
         bare = line.rstrip("\r\n")
         if not inside and bare == BEGIN:
             inside = True
-            first = len(kept) if first is None else first
+            found = found or _Found(len(kept), line[len(bare):])
         elif inside and bare == END:
             inside = False
-        elif not inside:
+            found.last = True
+        elif inside:
+            found.created = found.created or bare == CREATED
+            found.joined = found.joined or bare == JOINED
+        else:
             kept.append(line)
+            if found:
+                found.last = False
     if inside:
         raise _files.Skip(f"its managed block has no end line ({END})")
-    return kept, first
+    return kept, found
 
 
-def _with_block(text, block_lines):
-    kept, first = _split_blocks(text)
-    newline = "\r\n" if "\r\n" in text else "\n"
-    block = [line + newline for line in block_lines]
-    if first is None:
-        if kept and not kept[-1].endswith("\n"):
+def _with_block(text, alias):
+    """The profile's text (None: there is no file yet) with the one block holding `alias`:
+    in place of the blocks it has, else after its last line."""
+    kept, found = _split_blocks(text or "")
+    if found is None:
+        newline = "\r\n" if text and "\r\n" in text else "\n"
+        found = _Found(len(kept), newline)
+        found.created = text is None
+        found.joined = bool(kept) and not kept[-1].endswith("\n")
+        if found.joined:
             kept[-1] += newline
-        first = len(kept)
-    return "".join(kept[:first] + block + kept[first:])
+    notes = ([CREATED] if found.created else []) + ([JOINED] if found.joined else [])
+    block = [line + found.newline for line in (BEGIN, *notes, alias, END)]
+    return "".join(kept[:found.at] + block + kept[found.at:])
 
 
 def _adding(shell, program):
-    block = [BEGIN, PROFILES[shell][1](program), END]
-    return lambda text: _with_block(text, block)
+    alias = PROFILES[shell][1](program)
+    return lambda text: _with_block(text, alias)
+
+
+# What removing the block leaves of a profile that was made for it: no file at all.
+_NO_FILE = object()
 
 
 def _without_block(text):
-    kept, first = _split_blocks(text)
-    return None if first is None else "".join(kept)
+    kept, found = _split_blocks(text)
+    if found is None:
+        return None
+    if found.joined and found.last and kept and kept[-1].endswith(found.newline):
+        kept[-1] = kept[-1][:-len(found.newline)]
+    rest = "".join(kept)
+    return _NO_FILE if found.created and not rest else rest
 
 
 def _mentions_block(path):
@@ -109,20 +146,25 @@ def _mentions_block(path):
 
 
 def _edit(path, change, create):
-    """Applies change(text) -> new text or None to the profile. Returns the result entry when
-    the profile was changed, None when nothing needed changing; raises Skip when it had to be
-    left alone."""
+    """Applies change(text, None for a missing file) -> new text, None or _NO_FILE to the
+    profile. Returns the result entry when the profile was changed, None when nothing needed
+    changing; raises Skip when it had to be left alone."""
     edited = _files.real_target(path)
     if not create and not _mentions_block(edited):
         return None
     text = _files.read_existing(edited)
     if text is None and not create:
         return None
-    new = change(text or "")
+    new = change(text)
     if new is None or new == text:
         return None
     _files.ensure_writable(edited)
-    _files.write_atomic(edited, new)
+    if new is not _NO_FILE:
+        _files.write_atomic(edited, new)
+    elif edited == path:
+        os.remove(path)
+    else:  # the user has since put it elsewhere behind a link: that stays
+        _files.write_atomic(edited, "")
     return path if edited == path else f"{path} (link to {edited})"
 
 
@@ -183,7 +225,8 @@ def inject_shell_aliases(shells=None):
 
 
 def remove_shell_aliases():
-    """Takes the alias block out of every known profile; returns the profiles changed.
+    """Takes the alias block out of every known profile, giving each back as it was before
+    the block was added (one made for it is deleted); returns the profiles changed.
 
     Raises OnboardingError, after doing all it can, when a profile holding the block had to
     be left alone."""

@@ -99,7 +99,7 @@ def _update_warning():
     if version == __version__:
         return None
     return (f"ravlo {version} ({ravlo}) runs with morvane {__version__}: install the package "
-            f"from the same checkout as the binary (scripts/setup) so that the two match.")
+            f"from the same checkout as the binary so that the two match.")
 
 
 def verify_installation(path):

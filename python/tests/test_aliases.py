@@ -9,6 +9,8 @@ from support import Sandbox
 
 BEGIN = "# >>> ravlo alias (managed by morvane) >>>"
 END = "# <<< ravlo alias (managed by morvane) <<<"
+CREATED = "# (this file was made for the alias: removing the alias deletes it)\n"
+JOINED = "# (the line above had no line end before this block was added)\n"
 
 
 class AliasTest(Sandbox):
@@ -17,17 +19,45 @@ class AliasTest(Sandbox):
         self.ravlo = self.program("ravlo")
         self.bashrc = os.path.join(self.home, ".bashrc")
 
-    def block(self, program=None):
+    def block(self, program=None, note="", newline="\n"):
         value = shlex.quote(program or self.ravlo).replace("'", "'\\''")
-        return f"{BEGIN}\nalias ravlo='{value}'\n{END}\n"
+        return f"{BEGIN}\n{note}alias ravlo='{value}'\n{END}\n".replace("\n", newline)
 
-    def test_install_twice_then_remove(self):
-        self.assertEqual(inject_shell_aliases(shells=["bash"]), [self.bashrc])
-        self.assertEqual(self.read(self.bashrc), self.block())
-        self.assertEqual(inject_shell_aliases(shells=["bash"]), [])
-        self.assertEqual(remove_shell_aliases(), [self.bashrc])
-        self.assertEqual(self.read(self.bashrc), "")
-        self.assertEqual(remove_shell_aliases(), [])
+    def test_install_twice_then_remove_gives_the_profile_back(self):
+        # (profile written, after install, after remove); None: no file. An installed profile
+        # ends with a line end; removal gives back the bytes, or the absence, from before.
+        old = self.program("ravlo", folder=self.mkdir("old bin"))
+        new, crlf = self.block(), "\r\n"
+        cases = [
+            (None, self.block(note=CREATED), None),
+            ("", new, ""),
+            ("a\n", "a\n" + new, "a\n"),
+            ("a", "a\n" + self.block(note=JOINED), "a"),
+            ("a\r\nb\r\n", "a\r\nb\r\n" + self.block(newline=crlf), "a\r\nb\r\n"),
+            ("a\r\nb", "a\r\nb\r\n" + self.block(note=JOINED, newline=crlf), "a\r\nb"),
+            ("a\r", "a\r\n" + self.block(note=JOINED), "a\r"),
+            # A block from an older ravlo is replaced where it stands, keeping its notes; a
+            # line end or a file is only taken back while nothing of the user's follows.
+            ("x\n" + self.block(old) + "y", "x\n" + new + "y", "x\ny"),
+            ("a\n" + self.block(old, JOINED), "a\n" + self.block(note=JOINED), "a"),
+            ("a\n" + self.block(old, JOINED) + "b\n", "a\n" + self.block(note=JOINED) + "b\n",
+             "a\nb\n"),
+            (self.block(old, CREATED) + "b\n", self.block(note=CREATED) + "b\n", "b\n"),
+        ]
+        for written, installed, left in cases:
+            with self.subTest(written=written):
+                if written is not None:
+                    self.write(self.bashrc, written)
+                self.assertEqual(inject_shell_aliases(shells=["bash"]), [self.bashrc])
+                self.assertEqual(self.read(self.bashrc), installed)
+                self.assertEqual(inject_shell_aliases(shells=["bash"]), [])
+                self.assertEqual(remove_shell_aliases(), [self.bashrc])
+                self.assertEqual(remove_shell_aliases(), [])
+                if left is None:
+                    self.assertFalse(os.path.lexists(self.bashrc))
+                else:
+                    self.assertEqual(self.read(self.bashrc), left)
+                    os.remove(self.bashrc)
 
     def test_user_lines_around_the_block_are_kept(self):
         self.write(self.bashrc, "export A=1\nalias ll='ls -l'")  # no final line feed
@@ -37,8 +67,8 @@ class AliasTest(Sandbox):
         moved = self.program("ravlo", folder=self.mkdir("other bin"))
         self.parent_ravlo.return_value = moved
         self.assertEqual(inject_shell_aliases(shells=["bash"]), [self.bashrc])
-        self.assertEqual(self.read(self.bashrc),
-                         "export A=1\nalias ll='ls -l'\n" + self.block(moved) + "# mine, below\n")
+        self.assertEqual(self.read(self.bashrc), "export A=1\nalias ll='ls -l'\n" +
+                         self.block(moved, JOINED) + "# mine, below\n")
         remove_shell_aliases()
         self.assertEqual(self.read(self.bashrc), "export A=1\nalias ll='ls -l'\n# mine, below\n")
 
@@ -79,7 +109,7 @@ class AliasTest(Sandbox):
                 remove_shell_aliases()
         del os.environ["SHELL"]
         os.remove(zshrc)
-        os.remove(self.bashrc)
+        self.assertFalse(os.path.exists(self.bashrc))  # made by the install, gone with the alias
         with self.assertRaisesRegex(OnboardingError, "no shell found"):
             inject_shell_aliases(shells=None)
 
@@ -115,7 +145,7 @@ class AliasTest(Sandbox):
                 with open(self.bashrc, "rb") as handle:
                     self.assertEqual(handle.read(), data)
                 self.assertEqual(stat.S_IMODE(os.stat(self.bashrc).st_mode), mode)
-                self.assertEqual(self.read(profile), self.block())
+                self.assertEqual(self.read(profile), self.block(note=CREATED))
                 os.remove(self.bashrc)
                 os.remove(profile)
 
@@ -150,7 +180,7 @@ class AliasTest(Sandbox):
                          "could not install the ravlo alias:\n"
                          "  - tcsh: unknown shell (known: bash, fish, pwsh, sh, zsh)\n"
                          f"installed it in:\n  - {self.bashrc}")
-        self.assertEqual(self.read(self.bashrc), self.block())
+        self.assertEqual(self.read(self.bashrc), self.block(note=CREATED))
         os.remove(self.ravlo)
         with self.assertRaisesRegex(OnboardingError, "no ravlo binary found"):
             inject_shell_aliases(shells=["zsh"])

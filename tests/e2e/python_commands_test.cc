@@ -19,17 +19,25 @@ const std::string kPass = "\n**Overall: ✔️ All systems operational.**\n";
 const std::string kFail = "\n**Overall: ❌ Action required ➔ see items above.**\n";
 const std::string kRestart = "\nRestart your shell (or source the profile) to activate `ravlo`.\n";
 
+// The built binary, which imports the repository's package beside it.
 RunResult ravlo_with(const TempDir& dir, std::vector<std::string> args, const Environment& extra) {
-  Environment env{{"PYTHONPATH", kMorvanePackage}};
-  for (const auto& [name, value] : extra) env[name] = value;
-  return run_ravlo(dir, std::move(args), std::nullopt, env);
+  return run_ravlo(dir, std::move(args), std::nullopt, extra);
 }
 
+// `program` with the stand-in package, wherever it is found, in the mode given.
+RunResult run_with(const TempDir& dir, const std::string& program, std::vector<std::string> args,
+                   const std::string& mode, const Environment& extra = {}) {
+  Invocation call = ravlo_invocation(dir, std::move(args));
+  call.program = program;
+  call.env["FAKE_MORVANE"] = mode;
+  for (const auto& [name, value] : extra) call.env[name] = value;
+  return run_binary(call);
+}
+
+// The binary beside the stand-in package.
 RunResult fake(const TempDir& dir, std::vector<std::string> args, const std::string& mode,
-               Environment extra = {}) {
-  extra["PYTHONPATH"] = kFakeMorvane;
-  extra["FAKE_MORVANE"] = mode;
-  return run_ravlo(dir, std::move(args), std::nullopt, extra);
+               const Environment& extra = {}) {
+  return run_with(dir, checkout(dir, kFakeMorvane), std::move(args), mode, extra);
 }
 
 void make_program(const TempDir& dir, const std::string& relpath, const std::string& script) {
@@ -131,6 +139,48 @@ TEST(VerifyCommand, RendersTheReportAsGiven) {
   }
 }
 
+// Whatever the interpreter's path holds (here the stand-in, which echoes), a binary in a
+// checkout's build folder imports the checkout's package; any other binary, the interpreter's.
+TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
+  TempDir dir;
+  const Environment path{{"PYTHONPATH", kFakeMorvane}};
+  const std::string echoed = kHead + "✔️ **morvane**: [\"pipes.json\", \"pipes.json\"]\n" + kPass;
+  struct Case {
+    std::string binary, python;
+    bool own;  // the checkout's package, not the interpreter's
+  } cases[] = {
+      {"a/build/release/ravlo", "a/python", true},
+      {"b/build/ravlo", "b/python", true},
+      {"c/bin/ravlo", "", false},
+      {"d/deeper/build/x/ravlo", "d/python", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.binary);
+    const std::string binary = checkout(dir, kMorvanePackage, c.binary, c.python);
+    RunResult r = run_with(dir, binary, {"verify"}, "echo", path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.own)
+      EXPECT_TRUE(r.out.starts_with(kHead + "✔️ **morvane**: version 0.5.10 at " +
+                                    std::filesystem::canonical(dir.path(c.python)).string() +
+                                    "/morvane (Python 3."))
+          << r.out;
+    else
+      EXPECT_EQ(r.out, echoed);
+  }
+
+  // The aliases go through the checkout's package too, and name the binary that ran them.
+  const std::string binary = checkout(dir, kMorvanePackage, "a/build/release/ravlo", "");
+  RunResult r = run_with(dir, binary, {"aliases", "install", "--shells", "bash"}, "echo", path);
+  EXPECT_EQ(r.out, "ravlo alias installed:\n  - " + dir.path("home/.bashrc") + "\n" + kRestart)
+      << r.err;
+  const std::string named = std::filesystem::canonical(binary).string();
+  EXPECT_NE(read_all(dir.path("home/.bashrc")).find("alias ravlo='" + named + "'\n"),
+            std::string::npos);
+  r = run_with(dir, binary, {"aliases", "remove"}, "echo", path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path("home/.bashrc")));
+}
+
 TEST(PythonCommands, TheWorkingFolderIsNotImported) {
   TempDir dir;
   plant_decoys(dir);
@@ -182,6 +232,12 @@ TEST(AliasesCommand, InstallTwiceThenRemove) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_all(bashrc), "# mine\n");
+
+  // A profile without a final line end gets exactly its own bytes back.
+  dir.write("home/.bashrc", "# mine");
+  EXPECT_EQ(ravlo_with(dir, {"aliases", "install", "--shells", "bash"}, {}).status, 0);
+  EXPECT_EQ(ravlo_with(dir, {"aliases", "remove"}, {}).status, 0);
+  EXPECT_EQ(read_all(bashrc), "# mine");
 }
 
 TEST(AliasesCommand, ShellsPassedAsTheyAre) {

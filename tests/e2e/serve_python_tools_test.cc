@@ -19,11 +19,19 @@ using nlohmann::json;
 
 const std::string kRestart = "\n\nRestart your shell (or source the profile) to activate `ravlo`.";
 
-// A box whose PATH has the interpreter, with `package` importable (the stand-in echoes).
+// A box whose PATH has the interpreter, serving with the built binary (which imports the
+// repository's package beside it) or with a link to it beside another `package` (the stand-in
+// echoes).
 struct PythonBox : ServeBox {
+  std::string program = RAVLO_BINARY;
   explicit PythonBox(const std::string& package) : ServeBox({"python3", "cat"}) {
-    env["PYTHONPATH"] = package;
+    if (package != kMorvanePackage) program = checkout(dir, package);
     env["FAKE_MORVANE"] = "echo";
+  }
+  Invocation serve() const {
+    Invocation call = ServeBox::serve();
+    call.program = program;
+    return call;
   }
 };
 

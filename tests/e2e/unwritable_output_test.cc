@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_mcp.h"
-#include "support/python_package.h"
 #include "support/run_binary.h"
 
 namespace ravlo::test {
@@ -14,7 +13,6 @@ namespace {
 struct Case {
   std::vector<std::string> args;
   std::optional<std::string> input = std::nullopt;
-  Environment env = {};
 };
 
 const std::vector<Case>& commands_that_print() {
@@ -28,7 +26,7 @@ const std::vector<Case>& commands_that_print() {
       {{"tool", "fake", "--list-tools"}},
       {{"stats"}},
       {{"list"}},
-      {{"verify"}, std::nullopt, {{"PYTHONPATH", kMorvanePackage}}},
+      {{"verify"}},
       {{"--help"}},
       {{"run", "--help"}},
       {{"help", "tool"}},
@@ -49,7 +47,6 @@ class UnwritableOutput : public ::testing::Test {
   RunResult run(const Case& c, bool closed_pipe) {
     Invocation call = ravlo_invocation(dir, c.args);
     call.stdin_text = c.input;
-    for (const auto& [name, value] : c.env) call.env[name] = value;
     if (closed_pipe)
       call.stdout_closed = true;
     else

@@ -2,9 +2,43 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
 namespace ravlo::test {
+
+namespace fs = std::filesystem;
+
+std::string checkout(const TempDir& dir, const std::string& package, const std::string& binary,
+                     const std::string& python) {
+  const std::string linked = dir.path(binary);
+  if (fs::exists(linked)) return linked;
+  fs::create_directories(fs::path(linked).parent_path());
+  // A symbolic link would not do: the running binary's own path is the file it leads to.
+  std::error_code failed;
+  fs::create_hard_link(RAVLO_BINARY, linked, failed);
+  if (failed) fs::copy_file(RAVLO_BINARY, linked);
+  if (!python.empty()) {
+    fs::create_directories(dir.path(python));
+    fs::copy(package + "/morvane", dir.path(python + "/morvane"), fs::copy_options::recursive);
+  }
+  return linked;
+}
+
+std::string stand_in_venv(const TempDir& dir) {
+  std::string folder;  // the stand-in's folder, quoted for the shell
+  for (char c : kFakeMorvane) folder += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  // ravlo starts it with -c, the script, the folder of its own package, then the values.
+  const std::string python = dir.write("stand-in-venv/bin/python",
+                                       "#!/bin/sh\n"
+                                       "script=$2\n"
+                                       "shift 3\n"
+                                       "exec python3 -c \"$script\" '" + folder + "' \"$@\"\n");
+  ::chmod(python.c_str(), 0755);
+  return dir.path("stand-in-venv");
+}
 
 std::string unstartable_venv(const TempDir& dir) {
   ::chmod(dir.write("venv/bin/python", "not a program\n").c_str(), 0644);

@@ -22,8 +22,8 @@ const std::string kRestart = "\n\nRestart your shell (or source the profile) to 
 class PythonTools : public ::testing::Test {
  protected:
   ScopedEnv search_{"PATH", "/usr/local/bin:/usr/bin:/bin"};  // a plain interpreter starts fast
-  ScopedEnv path_{"PYTHONPATH", test::kFakeMorvane};
-  ScopedEnv venv_{"VIRTUAL_ENV", std::nullopt};
+  test::TempDir dir_;
+  ScopedEnv venv_{"VIRTUAL_ENV", test::stand_in_venv(dir_)};
   ScopedEnv config_{"PIPE_CONFIG_PATH", std::nullopt};
   ScopedEnv mode_{"FAKE_MORVANE", "echo"};
 };
