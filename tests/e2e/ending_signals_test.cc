@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "platform/process.h"
@@ -12,8 +11,6 @@
 
 namespace ravlo::test {
 namespace {
-
-using namespace std::chrono_literals;
 
 TEST(EndingSignals, EndTheRunningNodeWithWhatItStartedThenRavlo) {
   struct Case {
@@ -27,7 +24,8 @@ TEST(EndingSignals, EndTheRunningNodeWithWhatItStartedThenRavlo) {
     ScopedCwd cwd(dir.path());
     const std::string node_pid = dir.file("node"), job_pid = dir.file("job");
     // A background job of a non-interactive shell ignores the interrupt key: only ravlo can end it.
-    const std::string script = "echo $$ > " + node_pid + "; sleep 30 & echo $! > " + job_pid + "; wait";
+    const std::string script =
+        "echo $$ > " + node_pid + "; " + kSleepPastGuards + " & echo $! > " + job_pid + "; wait";
     nlohmann::json config = {
         {"pipes", {{{"name", "p"}, {"nodes", {{{"cmd", "sh"}, {"args", {"-c", script}}}}}}}}};
     auto child = platform::spawn({RAVLO_BINARY, "run", "p", "--config", dir.write("pipes.json", config.dump())},
@@ -39,8 +37,8 @@ TEST(EndingSignals, EndTheRunningNodeWithWhatItStartedThenRavlo) {
 
     ::kill(c.to_group ? -child->pid() : child->pid(), c.sig);
     EXPECT_EQ(child->wait(), -c.sig);
-    EXPECT_TRUE(ended_within(node, 2s));
-    EXPECT_TRUE(ended_within(job, 2s));
+    EXPECT_TRUE(ended(node));
+    EXPECT_TRUE(ended(job));
   }
 }
 

@@ -1,7 +1,6 @@
 // One `ravlo serve` process under a long burst of mixed requests keeps its descriptors, children
 // and memory flat and answers every line; a request line of 64 MiB is answered whole.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 
 #include "support/fake_mcp.h"
 #include "support/serve_box.h"
+#include "support/wait.h"
 
 namespace ravlo::test {
 namespace {
@@ -109,7 +109,7 @@ TEST(ServeReliability, BurstOfTenThousandRequestsLeavesNothingBehind) {
   EXPECT_EQ(late.descriptors, early.descriptors);
   EXPECT_LT(late.resident_kib, early.resident_kib + 32 * 1024)
       << "early " << early.resident_kib << " KiB, late " << late.resident_kib << " KiB";
-  EXPECT_EQ(server.finish(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(server.finish(), 0);
   EXPECT_EQ(server.err(), "");
   EXPECT_EQ(server.rest(), "");
 }
@@ -141,11 +141,13 @@ TEST(ServeReliability, McpNodeRunsLeaveNoChildren) {
   };
   // A finished MCP server may be reaped, and its standard error closed, just after the answer.
   auto settled = [&] {
-    Sample now = sample(server.pid());
-    for (int i = 0; i < 300 && (now.children != 0 || now.descriptors != before.descriptors); ++i) {
-      ::usleep(10000);
-      now = sample(server.pid());
-    }
+    Sample now{};
+    EXPECT_TRUE(wait_until(
+        [&] {
+          now = sample(server.pid());
+          return now.children == 0 && now.descriptors == before.descriptors;
+        },
+        "the server to reap its MCP servers and close their descriptors"));
     return now;
   };
   const std::string first = run(1);
@@ -185,7 +187,7 @@ TEST(ServeReliability, RequestLineOf64MiBIsAnsweredWhole) {
   std::optional<std::string> next = server.next_line();
   ASSERT_TRUE(next.has_value());
   EXPECT_TRUE(next->starts_with(R"({"id":2,"jsonrpc":"2.0","result":{"prompts")")) << *next;
-  EXPECT_EQ(server.finish(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(server.finish(), 0);
 }
 
 }  // namespace

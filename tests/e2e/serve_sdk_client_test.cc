@@ -31,7 +31,6 @@ TEST(ServeSdkClient, ConnectsListsCallsReadsAndGetsThePrompt) {
   Invocation call = box.invocation({kClientDir + "/client.mjs", RAVLO_BINARY, root + "/a.txt", outside});
   call.program = "/usr/bin/node";
   call.env["PIPE_AUTHORIZED_ROOT"] = root;
-  call.time_limit = std::chrono::seconds(30);
   RunResult r = run_binary(call);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");

@@ -1,6 +1,7 @@
 // `ravlo tool`: listings and calls of a scripted MCP server through the built binary.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -103,7 +104,9 @@ TEST(ToolCommand, LargeReplyCostsAboutTwiceItsSizeInMemory) {
     RunResult r = run_binary(call);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.size(), size + 1);
-    return std::stol(read_all(dir.path("peak")));
+    std::string peak = read_all(dir.path("peak"));  // written as peak_rss.py ends
+    EXPECT_TRUE(peak.ends_with('\n')) << "peak_rss.py left no figure in " << dir.path("peak");
+    return std::atol(peak.c_str());
   };
   constexpr long kLineKb = 64 * 1024;
   long small = peak_kb(1), large = peak_kb(kLineKb * 1024);

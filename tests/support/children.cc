@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <thread>
+#include <charconv>
+#include <filesystem>
+#include <stdexcept>
 
 #include "platform/process_guard.h"
 #include "support/sandbox.h"
@@ -22,22 +24,46 @@ bool is_reaped(pid_t pid) {
          errno == ECHILD;
 }
 
-bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
-    auto state = stat.rfind(") ");  // the name in parentheses may hold anything
-    if (stat.empty() || (state != std::string::npos && stat.substr(state + 2, 1) == "Z")) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool has_no_children() {
+  siginfo_t info{};
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+}
+
+::testing::AssertionResult ended(pid_t pid) {
+  return wait_until(
+      [pid] {
+        std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+        auto state = stat.rfind(") ");  // the name in parentheses may hold anything
+        return stat.empty() || (state != std::string::npos && stat.substr(state + 2, 1) == "Z");
+      },
+      "process " + std::to_string(pid) + " to end");
+}
+
+std::vector<pid_t> processes_with_env(const std::string& entry) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& dir : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = dir.path().filename().string();
+    pid_t pid = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || end != name.data() + name.size()) continue;
+    // NAME=VALUE entries, each ended by a NUL; a zombie's is empty.
+    std::string environ = '\0' + read_all(dir.path().string() + "/environ");
+    if (environ.find('\0' + entry + '\0') != std::string::npos) found.push_back(pid);
   }
+  return found;
 }
 
 pid_t read_pid_file(const std::string& path) {
   std::string text;
-  for (int i = 0; i < 1000 && !(text = read_all(path)).ends_with('\n'); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return static_cast<pid_t>(std::stol(text));
+  auto written = wait_until([&] { return (text = read_all(path)).ends_with('\n'); },
+                            "a child to write its pid file " + path);
+  if (!written) throw std::runtime_error(written.message());
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (error != std::errc() || pid <= 0 || end != text.data() + text.size() - 1)
+    throw std::runtime_error("the pid file " + path + " holds no pid: \"" + text + "\"");
+  return pid;
 }
 
 void ChildTest::SetUpTestSuite() { platform::install_process_guards(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/sandbox.h"
+#include "support/wait.h"
 
 namespace ravlo::test {
 
@@ -18,10 +19,10 @@ using Environment = std::map<std::string, std::string>;
 struct Invocation {
   std::vector<std::string> args = {};  // after the program name
   std::string program = RAVLO_BINARY;
-  std::string cwd = {};                         // empty: the test's current folder
-  Environment env = {};                         // the child's whole environment
-  std::optional<std::string> stdin_text = {};   // nothing: an empty pipe, never a terminal
-  std::chrono::milliseconds time_limit{10000};  // a hung child is killed and the test fails
+  std::string cwd = {};                               // empty: the test's current folder
+  Environment env = {};                               // the child's whole environment
+  std::optional<std::string> stdin_text = {};         // nothing: an empty pipe, never a terminal
+  std::chrono::milliseconds time_limit = kHangGuard;  // a hung child is killed, the test fails
   std::optional<std::string> stdout_file = {};  // standard output opened on it (say /dev/full)
   bool stdout_closed = false;                   // standard output a pipe nobody reads
 };

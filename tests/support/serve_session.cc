@@ -60,30 +60,35 @@ ServeSession::~ServeSession() {
   }
 }
 
-void ServeSession::pump(int timeout_ms, std::string_view* pending) {
+bool ServeSession::pump(int timeout_ms, std::string_view* pending) {
   bool writing = pending != nullptr && in_ >= 0 && !pending->empty();
   std::array<pollfd, 2> fds{{{out_, POLLIN, 0}, {writing ? in_ : -1, POLLOUT, 0}}};
-  if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+  if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return false;
+  bool moved = false;
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
     char chunk[1 << 16];
     ssize_t got = ::read(out_, chunk, sizeof chunk);
-    if (got > 0)
+    if (got > 0) {
       buffer_.append(chunk, static_cast<std::size_t>(got));
-    else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+      moved = true;
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN))
       close_fd(out_);
   }
   if (writing && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
     ssize_t put = ::write(in_, pending->data(), pending->size());
-    if (put > 0)
+    if (put > 0) {
       pending->remove_prefix(static_cast<std::size_t>(put));
-    else if (put < 0 && errno != EINTR && errno != EAGAIN)
+      moved = true;
+    } else if (put < 0 && errno != EINTR && errno != EAGAIN)
       close_fd(in_);
   }
+  return moved;
 }
 
 bool ServeSession::send(std::string_view bytes) {
-  auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (!bytes.empty() && in_ >= 0 && Clock::now() < deadline) pump(ms_until(deadline), &bytes);
+  auto deadline = Clock::now() + kHangGuard;
+  while (!bytes.empty() && in_ >= 0 && Clock::now() < deadline)
+    if (pump(ms_until(deadline), &bytes)) deadline = Clock::now() + kHangGuard;
   return bytes.empty();
 }
 
@@ -99,7 +104,7 @@ std::optional<std::string> ServeSession::next_line(std::chrono::milliseconds lim
     }
     scanned = buffer_.size();
     if (out_ < 0 || Clock::now() >= deadline) return std::nullopt;
-    pump(ms_until(deadline), nullptr);
+    if (pump(ms_until(deadline), nullptr)) deadline = Clock::now() + limit;
   }
 }
 
@@ -108,7 +113,11 @@ std::string ServeSession::request(std::string_view line) {
   text += '\n';
   EXPECT_TRUE(send(text)) << "the server stopped reading at: " << line;
   auto answer = next_line();
-  if (!answer) ADD_FAILURE() << "no answer to: " << line.substr(0, 300);
+  if (!answer && out_ < 0)
+    ADD_FAILURE() << "the output ended with no answer to: " << line.substr(0, 300);
+  else if (!answer)
+    ADD_FAILURE() << "no answer (nothing came for " << kHangGuard.count()
+                  << " s) to: " << line.substr(0, 300);
   return answer.value_or("");
 }
 

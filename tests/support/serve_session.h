@@ -24,11 +24,12 @@ class ServeSession {
 
   pid_t pid() const { return pid_; }
 
-  // Writes all of `bytes`, reading responses meanwhile. False when the child stopped reading.
+  // Writes all of `bytes`, reading responses meanwhile. False when the child stopped reading
+  // (closed its input, or took nothing for a minute: a large request may take longer whole).
   bool send(std::string_view bytes);
-  // The next response line without its line feed, or nothing when none came within `limit`
-  // (or the output ended).
-  std::optional<std::string> next_line(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The next response line without its line feed, or nothing when the output stood still for
+  // `limit` (or ended).
+  std::optional<std::string> next_line(std::chrono::milliseconds limit = kHangGuard);
   // One line out, one line back; a missing answer fails the test and gives "".
   std::string request(std::string_view line);
 
@@ -37,14 +38,14 @@ class ServeSession {
   void close_output();
   // Closes the input, reads the output to its end (kept for `rest`), waits for the exit and
   // gives its status; a child that does not end within `limit` is killed (status -9).
-  int finish(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  int finish(std::chrono::milliseconds limit = kHangGuard);
 
   // Output read but not yet taken as lines.
   const std::string& rest() const { return buffer_; }
   std::string err() const;
 
  private:
-  void pump(int timeout_ms, std::string_view* pending);  // one poll round
+  bool pump(int timeout_ms, std::string_view* pending);  // one poll round; true when bytes moved
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
   bool exited_ = false;

@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ravlo::test::is_reaped;
+using ravlo::test::kHangGuard;
 
 class ChildSessionTest : public ravlo::test::ChildTest {
  protected:
@@ -29,8 +30,8 @@ class ChildSessionTest : public ravlo::test::ChildTest {
 TEST_F(ChildSessionTest, ConversationThenKillAndReap) {
   ChildSession s = session("while read line; do echo \"got $line\"; echo noise >&2; done");
   for (std::string word : {"one", "two"}) {
-    ASSERT_TRUE(s.write(word + "\n", now_instant() + 1s));
-    EXPECT_EQ(s.read_line(now_instant() + 1s), "got " + word + "\n");
+    ASSERT_TRUE(s.write(word + "\n", now_instant() + kHangGuard));
+    EXPECT_EQ(s.read_line(now_instant() + kHangGuard), "got " + word + "\n");
   }
   pid_t pid = s.pid();
   s.kill_and_reap();
@@ -48,8 +49,8 @@ TEST_F(ChildSessionTest, SilentServerMissesTheDeadline) {
 
 TEST_F(ChildSessionTest, WriteToAClosedInputIsAnErrorValue) {
   ChildSession s = session("exec 0<&-; echo ready; exec sleep 30");
-  EXPECT_EQ(s.read_line(now_instant() + 1s), "ready\n");
-  auto written = s.write("{}\n", now_instant() + 1s);
+  EXPECT_EQ(s.read_line(now_instant() + kHangGuard), "ready\n");
+  auto written = s.write("{}\n", now_instant() + kHangGuard);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, std::strerror(EPIPE));
   s.kill_and_reap();
@@ -57,7 +58,7 @@ TEST_F(ChildSessionTest, WriteToAClosedInputIsAnErrorValue) {
 
 TEST_F(ChildSessionTest, StandardErrorFloodDoesNotStallTheServer) {
   ChildSession s = session("head -c 5000000 /dev/zero >&2; echo done");
-  EXPECT_EQ(s.read_line(now_instant() + 5s), "done\n");
+  EXPECT_EQ(s.read_line(now_instant() + kHangGuard), "done\n");
   s.kill_and_reap();
 }
 
@@ -72,13 +73,14 @@ TEST_F(ChildSessionTest, AbandonedChildIsEndedWithItsGroupAndReapedAtOnce) {
   // Deaf to SIGTERM, and so is the job it started: both are killed after the grace.
   ravlo::test::TempDir dir;
   const std::string job_pid = dir.file("job");
-  ChildSession deaf = session("trap '' TERM; sleep 30 & echo $! > " + job_pid + "; echo ready; wait");
-  EXPECT_EQ(deaf.read_line(now_instant() + 5s), "ready\n");
+  ChildSession deaf = session("trap '' TERM; " + ravlo::test::kSleepPastGuards + " & echo $! > " +
+                              job_pid + "; echo ready; wait");
+  EXPECT_EQ(deaf.read_line(now_instant() + kHangGuard), "ready\n");
   auto start = now_instant();
   deaf.abandon();
   EXPECT_GE(now_instant() - start, kAbandonGrace);
   EXPECT_TRUE(is_reaped(deaf.pid()));
-  EXPECT_TRUE(ravlo::test::ended_within(ravlo::test::read_pid_file(job_pid), 2s));
+  EXPECT_TRUE(ravlo::test::ended(ravlo::test::read_pid_file(job_pid)));
 }
 
 // A process that leaves the group keeps standard error open for good; the session's drain must

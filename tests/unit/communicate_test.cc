@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/sha256.h"
 #include "platform/trailing_sha256.h"
@@ -16,6 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ravlo::test::is_reaped;
+using ravlo::test::kHangGuard;
+using ravlo::test::kSleepPastGuards;
 using Clock = std::chrono::steady_clock;
 
 // Every case runs with both ways of watching for the exit.
@@ -34,7 +35,7 @@ std::string bytes(std::size_t size) {
 TEST_P(CommunicateTest, FilterGetsEveryByteBackWithoutRegrowingTheOutput) {
   std::string input = bytes(3 << 20);
   Child child = sh("cat");
-  auto result = communicate(child, input, now_instant() + 10s);
+  auto result = communicate(child, input, now_instant() + kHangGuard);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out == input);
@@ -51,7 +52,7 @@ TEST_P(CommunicateTest, LargeTextComesBackWithItsUtf8Checked) {
   for (const auto& [input, valid] :
        std::vector<std::pair<std::string, bool>>{{text, true}, {text + "\xE2\x86", false}}) {
     Child child = sh("cat");
-    auto result = communicate(child, input, now_instant() + 10s);
+    auto result = communicate(child, input, now_instant() + kHangGuard);
     ASSERT_FALSE(result.timed_out);
     EXPECT_TRUE(result.out == input);
     EXPECT_EQ(result.out_valid_utf8, valid);
@@ -70,12 +71,11 @@ TEST_P(CommunicateTest, InputOutlivingTheChildInThePipeIsTheInputGiven) {
                    std::to_string(taken_early) + " >/dev/null; sleep 0.2; cat >'" +
                    done + ".part'; mv '" + done + ".part' '" + done +
                    "') >/dev/null 2>&1 &");
-  auto result = communicate(child, input, now_instant() + 10s);
+  auto result = communicate(child, input, now_instant() + kHangGuard);
   ASSERT_FALSE(result.timed_out);
   std::fill(input.begin(), input.end(), 'Z');  // the caller's next use of the storage
-  for (int i = 0; i < 200 && !std::filesystem::exists(done); ++i)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(std::filesystem::exists(done));
+  ASSERT_TRUE(ravlo::test::wait_until([&] { return std::filesystem::exists(done); },
+                                      "the grandchild to read the rest into " + done));
   EXPECT_TRUE(ravlo::test::read_all(done) == tail);
 }
 
@@ -87,7 +87,7 @@ TEST_P(CommunicateTest, WatchTrailsTheOutputUnlessItsBufferMoves) {
        std::vector<std::pair<std::string, bool>>{{"cat", true}, {"cat; echo more", false}}) {
     Child child = sh(script);
     TrailingSha256 hash("");
-    auto result = communicate(child, input, now_instant() + 10s, {}, &hash);
+    auto result = communicate(child, input, now_instant() + kHangGuard, {}, &hash);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(hash.seal(), whole) << script;
     if (whole) {
@@ -101,7 +101,7 @@ TEST_P(CommunicateTest, GivenOutputStorageIsReusedWithoutItsContents) {
   std::string storage(input.size() + 100, 'o');
   const char* data = storage.data();
   Child child = sh("cat");
-  auto result = communicate(child, input, now_instant() + 10s, std::move(storage));
+  auto result = communicate(child, input, now_instant() + kHangGuard, std::move(storage));
   ASSERT_FALSE(result.timed_out);
   EXPECT_TRUE(result.out == input);
   EXPECT_EQ(result.out.data(), data);
@@ -109,7 +109,7 @@ TEST_P(CommunicateTest, GivenOutputStorageIsReusedWithoutItsContents) {
 
 TEST_P(CommunicateTest, OutputFarBeyondTheInputGrowsIntact) {
   Child child = sh("cat; head -c 20000000 /dev/zero | tr '\\0' z");
-  auto result = communicate(child, "head:", now_instant() + 10s);
+  auto result = communicate(child, "head:", now_instant() + kHangGuard);
   ASSERT_FALSE(result.timed_out);
   ASSERT_EQ(result.out.size(), 5u + 20000000);
   EXPECT_EQ(result.out.substr(0, 6), "head:z");
@@ -119,7 +119,7 @@ TEST_P(CommunicateTest, OutputFarBeyondTheInputGrowsIntact) {
 TEST_P(CommunicateTest, ChildWritingMoreThanAPipeHoldsBeforeReadingCompletes) {
   std::string input(300000, 'i');
   Child child = sh("head -c 300000 /dev/zero; wc -c");
-  auto result = communicate(child, input, now_instant() + 10s);
+  auto result = communicate(child, input, now_instant() + kHangGuard);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.out.size(), 300000u + 7);
   EXPECT_EQ(result.out.substr(300000), "300000\n");
@@ -128,7 +128,7 @@ TEST_P(CommunicateTest, ChildWritingMoreThanAPipeHoldsBeforeReadingCompletes) {
 TEST_P(CommunicateTest, ChildExitingWithoutReadingStillGivesItsOutputAndStatus) {
   std::string input = bytes(4 << 20);
   Child child = sh("echo out; echo err >&2; exit 3");
-  auto result = communicate(child, input, now_instant() + 10s);
+  auto result = communicate(child, input, now_instant() + kHangGuard);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.out, "out\n");
   EXPECT_EQ(result.err, "err\n");
@@ -137,13 +137,13 @@ TEST_P(CommunicateTest, ChildExitingWithoutReadingStillGivesItsOutputAndStatus) 
 
 TEST_P(CommunicateTest, ChildThatNeverReadsNorExitsTimesOutAndIsReaped) {
   std::string input = bytes(4 << 20);
-  Child child = sh("echo partial; exec sleep 30");
+  Child child = sh("echo partial; exec " + kSleepPastGuards);
   auto start = Clock::now();
   auto result = communicate(child, input, now_instant() + 200ms);
   EXPECT_TRUE(result.timed_out);
   EXPECT_EQ(result.out, "");  // what was read is discarded
   EXPECT_GE(Clock::now() - start, 200ms);
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, kHangGuard);  // the deadline, not the child's own end
   EXPECT_TRUE(child.reaped());
   EXPECT_TRUE(is_reaped(child.pid()));
 }
@@ -152,32 +152,30 @@ TEST_P(CommunicateTest, TimeOutEndsWhatTheChildStartedToo) {
   ravlo::test::TempDir dir;
   const std::string pid_file = dir.file("pid");
   // A background job beside a running child; a grandchild holding the output open after the
-  // child has exited.
-  const std::string scripts[] = {
-      "sleep 30 & echo $! > " + pid_file + "; exec sleep 60",
-      "sleep 30 & echo $! > " + pid_file + "; exit 0",
-  };
-  for (const auto& script : scripts) {
+  // child has exited. The job is started before the deadline counts.
+  const std::string job = kSleepPastGuards + " & echo $! > " + pid_file;
+  for (const auto& script : {job + "; exec " + kSleepPastGuards, job + "; exit 0"}) {
     SCOPED_TRACE(script);
     std::filesystem::remove(pid_file);
     Child child = sh(script);
+    pid_t job_pid = ravlo::test::read_pid_file(pid_file);
     auto start = Clock::now();
     EXPECT_TRUE(communicate(child, "", now_instant() + 200ms).timed_out);
-    EXPECT_LT(Clock::now() - start, 2s);
-    EXPECT_TRUE(ravlo::test::ended_within(ravlo::test::read_pid_file(pid_file), 2s));
+    EXPECT_LT(Clock::now() - start, kHangGuard);  // the deadline, not the job's own end
+    EXPECT_TRUE(ravlo::test::ended(job_pid));
   }
 }
 
 TEST_P(CommunicateTest, EmptyInputClosesStandardInputAtOnce) {
   Child child = sh("cat; echo done");
-  auto result = communicate(child, "", now_instant() + 5s);
+  auto result = communicate(child, "", now_instant() + kHangGuard);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.out, "done\n");
 }
 
 TEST_P(CommunicateTest, ChildClosingItsOutputEarlyIsWaitedFor) {
   Child child = sh("echo early; exec >&-; sleep 0.2; echo late >&2; exit 4");
-  auto result = communicate(child, "", now_instant() + 5s);
+  auto result = communicate(child, "", now_instant() + kHangGuard);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.out, "early\n");
   EXPECT_EQ(result.err, "late\n");
@@ -190,7 +188,7 @@ TEST_P(CommunicateTest, ChildClosingItsOutputEarlyIsWaitedFor) {
 
 TEST_P(CommunicateTest, FloodOnStandardErrorIsDrainedAlongside) {
   Child child = sh("head -c 2000000 /dev/zero >&2; cat");
-  auto result = communicate(child, "in", now_instant() + 10s);
+  auto result = communicate(child, "in", now_instant() + kHangGuard);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.err.size(), 2000000u);
   EXPECT_EQ(result.out, "in");

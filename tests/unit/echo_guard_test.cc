@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "support/sandbox.h"
+#include "support/wait.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -160,7 +161,8 @@ TEST_F(RunEcho, NodesThatWouldBeGivenTheSameTextAreHashedAlong) {
 TEST_F(RunEcho, ArmingIsVisibleToOtherRunsBeforeTheHashingStops) {
   EchoHashes hashes;
   EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
-  for (int i = 0; i < 200 && ::access(file_of("a").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  ASSERT_TRUE(test::wait_until([&] { return ::access(file_of("a").c_str(), F_OK) == 0; },
+                               "the echo file " + file_of("a")));
   EXPECT_TRUE(check_echo_guard(kHuge, "p", "a"));
 }
 

@@ -279,32 +279,39 @@ TEST_F(McpClientTest, ServerIsEndedAndReapedBeforeTheCallReturnsHoweverItEnds) {
   EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));
 }
 
+// A server may be ended at the deadline before it has even started up, so nothing here waits
+// for a server to tell its pid: what it leaves behind is looked for instead. The upper bound on
+// the time taken tells the deadline from the deaf server's own end, which is far later.
 TEST_F(McpClientTest, HangingServerIsEndedAtTheDeadline) {
-  std::string pid_file = dir.file("pid"), job_pid = dir.file("job");
-  json scenario = {{"pid", pid_file}, {"on", {{"tools/call", {{{"hang", true}}}}}}};
+  // The deaf server and its job carry this variable.
+  const std::string mark_name = "RAVLO_TEST_DEAF_SERVER", mark = mark_name + "=" + dir.path();
+  json scenario = {{"on", {{"tools/call", {{{"hang", true}}}}}}};
   // Deaf to SIGTERM and to the end of its input, with a job of its own: killed after the grace.
   config::ServerConfig deaf;
   deaf.command = config::CommandValue(std::vector<std::string>{
       "/bin/sh", "-c",
-      "trap '' TERM; echo $$ > " + pid_file + "; sleep 30 & echo $! > " + job_pid +
-          R"(; read line; echo '{"jsonrpc":"2.0","id":1,"result":{}}'; exec sleep 60)"});
+      "trap '' TERM; " + test::kSleepPastGuards +
+          R"( & read line; echo '{"jsonrpc":"2.0","id":1,"result":{}}'; exec )" +
+          test::kSleepPastGuards});
+  deaf.env = {{mark_name, dir.path()}};
   for (const config::ServerConfig& server : {fake_mcp_server(scenario), deaf}) {
-    std::remove(pid_file.c_str());
     auto start = platform::now_instant();
     auto result = call(server, mcp_node(), "in", {}, start + 300ms);
     auto took = platform::now_instant() - start;
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().timed_out);
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);  // near the deadline, with room for a loaded machine
-    EXPECT_TRUE(is_reaped(read_pid_file(pid_file)));
+    EXPECT_LT(took, test::kHangGuard);
+    EXPECT_TRUE(test::has_no_children());  // ended and reaped before the call returned
   }
-  EXPECT_TRUE(test::ended_within(read_pid_file(job_pid), 2s));
+  EXPECT_TRUE(test::wait_until([&] { return test::processes_with_env(mark).empty(); },
+                               "the deaf server's job to end"));
 }
 
 TEST_F(McpClientTest, FloodingServerIsAbandonedAtTheDeadlineAllTheSame) {
   // Each floods standard output for many seconds without ever answering: blank lines (skipped
-  // uncounted) and notifications (discarded, each read with its own budget).
+  // uncounted) and notifications (discarded, each read with its own budget). Read to its end, a
+  // flood would end the call with the server's end of output, not with a time-out.
   const std::string floods[] = {
       "yes '' | head -n 10000000",
       R"(yes '{"jsonrpc":"2.0","method":"notifications/progress"}' | head -n 200000)",
@@ -314,10 +321,9 @@ TEST_F(McpClientTest, FloodingServerIsAbandonedAtTheDeadlineAllTheSame) {
     server.command = config::CommandValue(std::vector<std::string>{"/bin/sh", "-c", flood});
     auto start = platform::now_instant();
     auto result = call(server, mcp_node(), "in", {}, start + 300ms);
-    auto took = platform::now_instant() - start;
     ASSERT_FALSE(result) << flood;
     EXPECT_TRUE(result.error().timed_out) << flood << ": " << result.error().message;
-    EXPECT_LT(took, 3s) << flood;
+    EXPECT_TRUE(test::has_no_children()) << flood;
   }
 }
 

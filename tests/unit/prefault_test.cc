@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "support/wait.h"
 
 namespace ravlo::platform {
 namespace {
@@ -33,12 +36,10 @@ class Mapping {
     while (first_missing < pages.size() && (pages[first_missing] & 1)) ++first_missing;
     return first_missing * 4096 / kMiB;
   }
-  // Waits (at most 5 s) until at least `mib` are resident.
-  bool reaches(std::size_t mib) const {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (resident_mib() < mib && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
-    return resident_mib() >= mib;
+  // Waits until at least `mib` are resident.
+  ::testing::AssertionResult reaches(std::size_t mib) const {
+    return test::wait_until([&] { return resident_mib() >= mib; },
+                            "the first " + std::to_string(mib) + " MiB to be resident");
   }
 
  private:

@@ -16,13 +16,15 @@ namespace ravlo::platform {
 namespace {
 
 using ravlo::test::is_reaped;
+using ravlo::test::kHangGuard;
+using ravlo::test::kSleepPastGuards;
 using ravlo::test::start_sh;
 using Clock = std::chrono::steady_clock;
 
 class ProcessTest : public ravlo::test::ChildTest {};
 
 std::string output_of(Child child) {
-  auto result = communicate(child, "", now_instant() + std::chrono::seconds(10));
+  auto result = communicate(child, "", now_instant() + kHangGuard);
   EXPECT_FALSE(result.timed_out);
   return result.out;
 }
@@ -92,8 +94,9 @@ TEST_F(ProcessTest, ExitStatusIsTheCodeOrMinusTheSignal) {
 
 TEST_F(ProcessTest, ChildrenDoNotInheritEachOthersPipes) {
   Child cat = start_sh("cat");
-  Child bystander = start_sh("exec sleep 5");  // would hold cat's input open if it inherited it
-  auto result = communicate(cat, "x", now_instant() + std::chrono::seconds(2));
+  // Would hold cat's input open, so that cat never ends, if it inherited it.
+  Child bystander = start_sh("exec " + kSleepPastGuards);
+  auto result = communicate(cat, "x", now_instant() + kHangGuard);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.out, "x");
 }
@@ -112,15 +115,15 @@ TEST_F(ProcessTest, DroppedOrReplacedChildIsKilledAndReaped) {
   auto start = Clock::now();
   pid_t first, second;
   {
-    Child child = start_sh("exec sleep 30");
+    Child child = start_sh("exec " + kSleepPastGuards);
     first = child.pid();
-    child = start_sh("exec sleep 30");  // the first is killed and reaped here
+    child = start_sh("exec " + kSleepPastGuards);  // the first is killed and reaped here
     second = child.pid();
     EXPECT_TRUE(is_reaped(first));
     EXPECT_FALSE(is_reaped(second));
   }
   EXPECT_TRUE(is_reaped(second));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, kHangGuard);  // killed, not waited for till their own end
 }
 
 TEST_F(ProcessTest, ThreadExitWatchLeavesTheChildUnreapedUntilWaited) {

@@ -13,6 +13,7 @@ namespace ravlo::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using ravlo::test::kHangGuard;
 
 class StreamIoTest : public ravlo::test::ChildTest {
  protected:
@@ -30,9 +31,14 @@ class StreamIoTest : public ravlo::test::ChildTest {
 TEST_F(StreamIoTest, PollTimeOutRoundsUp) {
   EXPECT_EQ(poll_timeout_ms(std::nullopt), -1);
   EXPECT_EQ(poll_timeout_ms(now_instant() - 1s), 0);
-  int ms = poll_timeout_ms(now_instant() + 1500ms);
-  EXPECT_GE(ms, 1000);  // room for a loaded machine
-  EXPECT_LE(ms, 1500);
+  // What was left when it looked, in whole milliseconds rounded up: bracketed by what was left
+  // before and after, however long the call took.
+  auto before = now_instant();
+  auto deadline = before + 1500ms + 500us;
+  int ms = poll_timeout_ms(deadline);
+  auto after = now_instant();
+  EXPECT_GE(ms, std::chrono::ceil<std::chrono::milliseconds>(deadline - after).count());
+  EXPECT_LE(ms, std::chrono::ceil<std::chrono::milliseconds>(deadline - before).count());
 }
 
 TEST_F(StreamIoTest, LinesThenTheRestThenEmptyAtEndOfStream) {
@@ -42,7 +48,7 @@ TEST_F(StreamIoTest, LinesThenTheRestThenEmptyAtEndOfStream) {
   LineReader reader(std::move(read_end));
   for (const std::string& expected :
        std::vector<std::string>{"a\n", "\n", "bb\n", long_line + "\n", "last", "", ""}) {
-    auto line = reader.read_line(now_instant() + 1s);
+    auto line = reader.read_line(now_instant() + kHangGuard);
     ASSERT_TRUE(line) << line.error().message;
     EXPECT_EQ(*line, expected);
   }
@@ -62,7 +68,7 @@ TEST_F(StreamIoTest, DeadlineKeepsWhatWasReadForTheNextLine) {
 
 TEST_F(StreamIoTest, ReadErrorCarriesTheSystemText) {
   LineReader reader(Fd(::open("/proc/self/mem", O_RDONLY | O_CLOEXEC)));  // reading offset 0 fails
-  auto line = reader.read_line(now_instant() + 1s);
+  auto line = reader.read_line(now_instant() + kHangGuard);
   ASSERT_FALSE(line);
   EXPECT_EQ(line.error().kind, IoError::Kind::kOs);
   EXPECT_EQ(line.error().message, std::strerror(EIO));
