@@ -95,7 +95,7 @@ TEST_F(ChildSessionTest, DeserterHoldingStandardErrorLeavesNothingOfOursBehind) 
   for (bool kill : {true, false}) {
     auto threads = count("/proc/self/task"), fds = count("/proc/self/fd");
     ChildSession s = session("setsid sh -c 'echo $$ > " + deserter_pid +
-                             "; exec sleep 60' & echo ready");
+                             "; exec " + ravlo::test::kSleepPastGuards + "' & echo ready");
     pid_t deserter = ravlo::test::read_pid_file(deserter_pid);
     EXPECT_EQ(s.read_line(now_instant() + 60s), "ready\n");
     if (kill) s.kill_and_reap();

@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "platform/drain.h"
 #include "platform/exit_watch.h"
@@ -19,6 +17,7 @@
 #include "platform/trailing_sha256.h"
 #include "support/children.h"
 #include "support/sandbox.h"
+#include "support/wait.h"
 
 namespace ravlo::platform {
 namespace {
@@ -51,11 +50,9 @@ void expect_new_threads_block(const char* facility, const std::set<std::string>&
   for (const auto& task : tasks()) {
     if (before.contains(task)) continue;
     ++started;
+    EXPECT_TRUE(test::wait_until([&] { return !(blocked_signals(task) & (1ull << (SIGUSR1 - 1))); },
+                                 "thread " + task + " to set its inherited mask"));
     unsigned long long mask = blocked_signals(task);
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-         (mask & (1ull << (SIGUSR1 - 1))) && std::chrono::steady_clock::now() < until;
-         mask = blocked_signals(task))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(blocks_every_ending_signal(mask))
         << facility << ": thread " << task << " blocks " << std::hex << mask;
   }
@@ -89,7 +86,7 @@ TEST_F(Threads, EveryHelperBlocksTheEndingSignals) {
   }
   {
     auto before = tasks();
-    Child child = test::start_sh("exec sleep 60", ExitWatch::Kind::kThread);
+    Child child = test::start_sh("exec " + test::kSleepPastGuards, ExitWatch::Kind::kThread);
     expect_new_threads_block("exit watch", before);
     child.kill_and_reap();
   }
