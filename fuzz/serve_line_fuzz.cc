@@ -71,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (auto response = ravlo::server::handle_request_line(std::move(line)))
-    check_response(*response, request);
+    check_response(response->whole(), request);
   return 0;
 }

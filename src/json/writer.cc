@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,9 @@
 namespace ravlo::json {
 
 namespace {
+
+// Escaped at a time by write_quoted.
+constexpr std::size_t kQuotedSlice = 1u << 20;
 
 std::string library_dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -89,10 +93,11 @@ std::string dump_pretty(const nlohmann::json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void append_quoted(std::string& out, std::string_view text) {
+namespace {
+
+// The inside of a string literal: every byte as it is but those that must be escaped.
+void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
   const char* p = text.data();
   const char* end = p + text.size();
   for (;;) {
@@ -129,7 +134,35 @@ void append_quoted(std::string& out, std::string_view text) {
         out += kHex[c & 0xF];
     }
   }
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
+  append_escaped(out, text);
+  out += '"';
+}
+
+void write_quoted(std::string_view text, std::string& piece,
+                  const std::function<bool(std::string_view)>& put) {
+  // Escaping works byte by byte, so the text may be cut anywhere, inside a character too.
+  piece.assign(1, '"');
+  for (;;) {
+    const std::string_view slice = text.substr(0, kQuotedSlice);
+    text.remove_prefix(slice.size());
+    append_escaped(piece, slice);
+    if (text.empty()) break;
+    if (!put(piece)) return;
+    piece.clear();
+  }
+  piece += '"';
+  put(piece);
+}
+
+std::size_t quoted_piece_room(std::size_t size) {
+  return 6 * std::min(size, kQuotedSlice) + 2;  // "\u0000" for every byte, and the quotes
 }
 
 // Shortest round-trip digits, laid out in fixed notation for 1e-5 <= |x| < 1e16 (a whole

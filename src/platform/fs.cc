@@ -139,6 +139,8 @@ Result<std::string> read_text_file(const std::string& path, FillWatch* watch, Gr
   return read_to_end(fd.get(), true, grow, watch);
 }
 
+Result<std::string> read_text_from(int fd) { return read_to_end(fd, true, reserve_text); }
+
 Result<std::string> read_stdin_text(FillWatch* watch, GrowBuffer grow) {
   // A closed standard input reads as an empty one, as a pipe whose writer is gone would.
   if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) return std::string();
@@ -254,12 +256,6 @@ std::optional<std::int64_t> modified_unix_seconds(const std::string& path) {
   struct stat st {};
   if (!stat_of(path, &st)) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtim.tv_sec);
-}
-
-Result<std::uint64_t> entry_size(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(os_error(errno));
-  return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool create_directories(const std::string& path) {

@@ -30,6 +30,8 @@ Result<std::string> read_file(const std::string& path);  // raw bytes
 // Bytes that must be valid UTF-8.
 Result<std::string> read_text_file(const std::string& path, FillWatch* watch = nullptr,
                                    GrowBuffer grow = reserve_text);
+// The rest of an open descriptor; must be valid UTF-8.
+Result<std::string> read_text_from(int fd);
 // Standard input to its end; must be valid UTF-8.
 Result<std::string> read_stdin_text(FillWatch* watch = nullptr, GrowBuffer grow = reserve_text);
 
@@ -55,9 +57,6 @@ bool is_executable_file(const std::string& path);  // a regular file with an exe
 std::optional<std::vector<std::string>> list_directory(const std::string& path);
 // The entry's last modification, whole seconds since the Unix epoch, links followed.
 std::optional<std::int64_t> modified_unix_seconds(const std::string& path);
-
-// The entry's length in bytes, links followed; the file is not opened.
-Result<std::uint64_t> entry_size(const std::string& path);
 
 // Creates the folder and its missing ancestors; true when it exists afterwards.
 bool create_directories(const std::string& path);

@@ -7,7 +7,10 @@
 namespace ravlo::server {
 
 // The text of one tool call, chosen by exact name; "Tool not found: {}\n" for any other name.
-// Never fails: every failure is the tool's text.
+// Never fails: every failure is the tool's text, running out of memory too.
 std::string dispatch_mcp_tool_call(std::string_view name, nlohmann::json arguments);
+
+// What the tool of that name answers when memory runs out, in the form of its other failures.
+std::string out_of_memory_text(std::string_view name);
 
 }  // namespace ravlo::server

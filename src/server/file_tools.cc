@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/fs.h"
+#include "platform/opened_entry.h"
 #include "server/path_auth.h"
 #include "server/pipe_tools.h"
 #include "server/tool_args.h"
@@ -23,6 +24,18 @@ std::size_t piece_start(std::string_view text, std::uint64_t index) {
     pos = feed + 1;
   }
   return pos;
+}
+
+// The text of the file at `path`, read from the very entry that was authorised.
+Result<std::string> read_authorized_text(std::string_view path) {
+  Result<platform::OpenedEntry> entry = open_authorized(path);
+  if (!entry) return fail(entry.error());
+  // A named pipe would hold the server for good and a device such as /dev/zero would fill its
+  // memory; a folder fails on reading with the system's own text.
+  if (entry->kind == platform::EntryKind::other) return fail("not a regular file");
+  Result<platform::Fd> fd = platform::open_for_reading(*entry);
+  if (!fd) return fail(fd.error());
+  return platform::read_text_from(fd->get());
 }
 
 }  // namespace
@@ -62,27 +75,20 @@ std::string pipe_read_file(nlohmann::json& args) {
   const std::string pipe = string_arg(args, "pipe_name").value_or("standard-distill");
   const std::optional<std::uint64_t> start = count_arg(args, "start_line");
   const std::optional<std::uint64_t> end = count_arg(args, "end_line");
-  Result<std::string> norm = authorize_path(path);
-  if (!norm) return fmt::format("Error reading file: {}\n", norm.error());
-  // A named pipe would hold the server for good and a device such as /dev/zero would fill its
-  // memory; folders fail below with the system's own text.
-  if (platform::exists(*norm) && !platform::is_regular_file(*norm) && !platform::is_directory(*norm))
-    return "Error reading file: not a regular file\n";
-  Result<std::string> text = platform::read_text_file(*norm);
-  if (!text) return fmt::format("Error reading file: {}\n", text.error());
+  Result<std::string> text = read_authorized_text(path);
+  if (!text) return fmt::format(kReadFileFailure, text.error());
   return run_named_pipe_for_tool(pipe, line_window(std::move(*text), start, end),
                                  "mcp:pipe_read_file");
 }
 
 std::string pipe_analyze_file(nlohmann::json& args) {
   const std::string path = text_arg(args, "path");
-  Result<std::string> norm = authorize_path(path);
-  if (!norm) return fmt::format("Error analyzing file: {}\n", norm.error());
-  Result<std::uint64_t> size = platform::entry_size(*norm);
-  if (!size) return fmt::format("Error analyzing file: {}\n", size.error());
-  const char* pipe = *size > kLargeFileBytes ? "semantic-refinery" : "standard-distill";
+  Result<platform::OpenedEntry> entry = open_authorized(path);
+  if (!entry) return fmt::format(kAnalyzeFileFailure, entry.error());
+  const std::uint64_t size = entry->size;
+  const char* pipe = size > kLargeFileBytes ? "semantic-refinery" : "standard-distill";
   return fmt::format("File: {}\nSize: {} bytes\nRecommendation: Use pipe_read_file with pipe_name='{}'.",
-                     last_component(path), *size, pipe);
+                     last_component(path), size, pipe);
 }
 
 }  // namespace ravlo::server

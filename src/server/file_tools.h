@@ -10,6 +10,10 @@
 
 namespace ravlo::server {
 
+// How the two tools report a failure; {}: why.
+inline constexpr char kReadFileFailure[] = "Error reading file: {}\n";
+inline constexpr char kAnalyzeFileFailure[] = "Error analyzing file: {}\n";
+
 // Lines `start` to `end` (1-based, inclusive) of `text`, pieces being what lies between line
 // feeds (a final line feed leaves an empty last piece); a line feed is added back when the
 // window is not empty and the text ends with one. Both bounds absent: the whole text.

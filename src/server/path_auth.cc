@@ -17,6 +17,19 @@ std::string with_trailing_slash(std::string_view path) {
   return out;
 }
 
+std::string denial(std::string_view path) {
+  return fmt::format(
+      "Access denied for path: {}. The path must be within the authorized workspace roots.", path);
+}
+
+Result<std::string> authorize_against(std::string_view path, const std::vector<std::string>& roots) {
+  if (path.find('\0') != std::string_view::npos) return fail(denial(path));
+  Result<std::string> norm = normalize_path(path);
+  if (!norm) return norm;
+  if (!is_inside_roots(*norm, roots)) return fail(denial(path));
+  return norm;
+}
+
 void add_normalized(std::vector<std::string>& roots, std::string_view path) {
   if (Result<std::string> root = normalize_path(path)) roots.push_back(std::move(*root));
 }
@@ -72,16 +85,18 @@ bool is_inside_roots(std::string_view normalized, const std::vector<std::string>
 }
 
 Result<std::string> authorize_path(std::string_view path) {
-  const auto denied = [&] {
-    return fail(fmt::format(
-        "Access denied for path: {}. The path must be within the authorized workspace roots.",
-        path));
-  };
-  if (path.find('\0') != std::string_view::npos) return denied();
-  Result<std::string> norm = normalize_path(path);
-  if (!norm) return norm;
-  if (!is_inside_roots(*norm, authorized_roots())) return denied();
-  return norm;
+  return authorize_against(path, authorized_roots());
+}
+
+Result<platform::OpenedEntry> open_authorized(std::string_view path) {
+  const std::vector<std::string> roots = authorized_roots();
+  Result<std::string> norm = authorize_against(path, roots);
+  if (!norm) return fail(norm.error());
+  Result<platform::OpenedEntry> entry = platform::open_entry(*norm);
+  if (!entry) return entry;
+  // The name was checked before the open; what the open reached may have moved since.
+  if (!is_inside_roots(entry->real_path, roots)) return fail(denial(path));
+  return entry;
 }
 
 }  // namespace ravlo::server

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/opened_entry.h"
 #include "platform/result.h"
 
 namespace ravlo::server {
@@ -31,5 +32,10 @@ bool is_inside_roots(std::string_view normalized, const std::vector<std::string>
 // The normalised path when it lies inside an authorised root; else the denial text, which
 // quotes `path` as sent, or the normalisation's error.
 Result<std::string> authorize_path(std::string_view path);
+
+// The entry at `path`, held when both its name and where the held entry really is lie inside an
+// authorised root: a path that changes underneath is refused or reached inside the roots, never
+// outside. Errors: those of `authorize_path`, the system's text of the open, the denial text.
+Result<platform::OpenedEntry> open_authorized(std::string_view path);
 
 }  // namespace ravlo::server

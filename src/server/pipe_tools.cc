@@ -57,7 +57,7 @@ std::string pipe_run_dynamic(nlohmann::json& args) {
   if (!nodes) return fmt::format("Error: nodes_json is not valid JSON - {}\n", nodes.error());
   if (Result<void> checked = validate_dynamic_nodes(*nodes, flag_arg(args, "allow_shell"));
       !checked)
-    return fmt::format("Error: {}\n", checked.error());
+    return fmt::format(kToolFailure, checked.error());
   config::Pipe pipe;
   pipe.name = "dynamic";
   pipe.description = "Ad-hoc dynamic pipe";

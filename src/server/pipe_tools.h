@@ -7,6 +7,9 @@
 
 namespace ravlo::server {
 
+// How a tool reports a failure that has no text of its own; {}: why.
+inline constexpr char kToolFailure[] = "Error: {}\n";
+
 // The run of the configured pipe of that name (the configuration loaded afresh), recorded
 // under `tool_label`; or "Error: Pipe '{}' not found.\n", recording nothing.
 std::string run_named_pipe_for_tool(const std::string& pipe_name, std::string input,

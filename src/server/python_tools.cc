@@ -17,19 +17,6 @@
 namespace ravlo::server {
 namespace {
 
-constexpr ScriptTexts kVerify{"Error running verify script: {}",
-                              "Error executing verification python script: {}",
-                              "Failed to parse verify script JSON: {}. Output: {}"};
-constexpr ScriptTexts kOnboard{"Error running onboard script: {}",
-                               "Error executing onboarding python script: {}",
-                               "Failed to parse onboard script JSON: {}. Output: {}"};
-constexpr ScriptTexts kInstall{"Error running install aliases script: {}",
-                               "Error executing install aliases python script: {}",
-                               "Failed to parse install aliases JSON: {}. Output: {}"};
-constexpr ScriptTexts kRemove{"Error running remove aliases script: {}",
-                              "Error executing remove aliases python script: {}",
-                              "Failed to parse remove aliases JSON: {}. Output: {}"};
-
 struct ListTexts {
   std::string empty;
   const char* heading;

@@ -5,7 +5,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/python_call.h"
+
 namespace ravlo::server {
+
+// Each tool's texts for a script that cannot start, that fails, and whose output is unreadable.
+inline constexpr ScriptTexts kVerify{"Error running verify script: {}",
+                                     "Error executing verification python script: {}",
+                                     "Failed to parse verify script JSON: {}. Output: {}"};
+inline constexpr ScriptTexts kOnboard{"Error running onboard script: {}",
+                                      "Error executing onboarding python script: {}",
+                                      "Failed to parse onboard script JSON: {}. Output: {}"};
+inline constexpr ScriptTexts kInstall{"Error running install aliases script: {}",
+                                      "Error executing install aliases python script: {}",
+                                      "Failed to parse install aliases JSON: {}. Output: {}"};
+inline constexpr ScriptTexts kRemove{"Error running remove aliases script: {}",
+                                     "Error executing remove aliases python script: {}",
+                                     "Failed to parse remove aliases JSON: {}. Output: {}"};
 
 std::string pipe_verify(const nlohmann::json& arguments);
 std::string pipe_onboard(const nlohmann::json& arguments);

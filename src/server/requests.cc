@@ -1,5 +1,6 @@
 #include "server/requests.h"
 
+#include <new>
 #include <string_view>
 
 #include "json/reader.h"
@@ -33,7 +34,7 @@ Request take_request(nlohmann::json& message) {
   return request;
 }
 
-nlohmann::json tools_call(std::optional<nlohmann::json>& params) {
+ResponseLine tools_call(const nlohmann::json& id, std::optional<nlohmann::json>& params) {
   std::string name;
   nlohmann::json arguments = nlohmann::json::object();
   if (params) {
@@ -43,8 +44,11 @@ nlohmann::json tools_call(std::optional<nlohmann::json>& params) {
   }
   // Nothing more than the one text: a failure is the text, never a marked error.
   std::string text = dispatch_mcp_tool_call(name, std::move(arguments));
-  nlohmann::json item = {{"type", "text"}, {"text", std::move(text)}};
-  return {{"content", nlohmann::json::array({std::move(item)})}};
+  try {
+    return text_result_line(id, std::move(text));
+  } catch (const std::bad_alloc&) {
+    return text_result_line(id, out_of_memory_text(name));
+  }
 }
 
 nlohmann::json prompts_get(const std::optional<nlohmann::json>& params, nlohmann::json id) {
@@ -57,7 +61,6 @@ nlohmann::json prompts_get(const std::optional<nlohmann::json>& params, nlohmann
 nlohmann::json answer(std::string_view method, Request& request) {
   nlohmann::json& id = *request.id;
   if (method == "initialize") return mcp::result_response(std::move(id), initialize_result());
-  if (method == "tools/call") return mcp::result_response(std::move(id), tools_call(request.params));
   if (method == "prompts/list") return mcp::result_response(std::move(id), prompt_list());
   if (method == "prompts/get") return prompts_get(request.params, std::move(id));
   return mcp::error_response(std::move(id), mcp::kMethodNotFound,
@@ -72,21 +75,22 @@ std::string tools_list_line(const nlohmann::json& id) {
          tool_list_text() + "}}\n";
 }
 
-std::optional<std::string> handle_message(nlohmann::json message) {
+std::optional<ResponseLine> handle_message(nlohmann::json message) {
   Request request = take_request(message);
   const std::string_view method = request.method;
   if (method == "initialize" && request.params) take_in_roots(*request.params);
   if (!request.id || method.empty() || method == "notifications/initialized") return std::nullopt;
-  if (method == "tools/list") return tools_list_line(*request.id);
-  return mcp::frame_message(answer(method, request));
+  if (method == "tools/list") return ResponseLine{.head = tools_list_line(*request.id)};
+  if (method == "tools/call") return tools_call(*request.id, request.params);
+  return ResponseLine{.head = mcp::frame_message(answer(method, request))};
 }
 
-std::optional<std::string> handle_request_line(std::string line) {
+std::optional<ResponseLine> handle_request_line(std::string line) {
   Result<nlohmann::json> message = json::parse(line);
   std::string().swap(line);  // a large request's text goes before its work begins
   if (!message)
-    return mcp::frame_message(
-        mcp::error_response(nullptr, mcp::kParseError, "Parse error: " + message.error()));
+    return ResponseLine{.head = mcp::frame_message(mcp::error_response(
+                            nullptr, mcp::kParseError, "Parse error: " + message.error()))};
   return handle_message(std::move(*message));
 }
 

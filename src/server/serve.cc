@@ -2,14 +2,19 @@
 
 #include <unistd.h>
 
+#include <new>
+
 #include "platform/stdio_stream.h"
 #include "server/requests.h"
 
 namespace ravlo::server {
 
-void write_jsonrpc_line(int out_fd, std::string_view line) {
-  // Writes go straight to the descriptor, so nothing waits in a buffer to be flushed.
-  (void)platform::write_all_waiting(out_fd, line);
+void write_jsonrpc_line(int out_fd, ResponseLine& line) {
+  // Writes go straight to the descriptor, so nothing waits in a buffer to be flushed; a failed
+  // one ends the line.
+  line.write([&](std::string_view piece) {
+    return platform::write_all_waiting(out_fd, piece).has_value();
+  });
 }
 
 Result<void> serve_mcp(int in_fd, int out_fd) {
@@ -18,8 +23,13 @@ Result<void> serve_mcp(int in_fd, int out_fd) {
     Result<std::optional<std::string>> line = lines.next();
     if (!line) return fail(line.error());
     if (!*line) return {};
-    if (std::optional<std::string> response = handle_request_line(std::move(**line)))
-      write_jsonrpc_line(out_fd, *response);
+    try {
+      if (std::optional<ResponseLine> response = handle_request_line(std::move(**line)))
+        write_jsonrpc_line(out_fd, *response);
+    } catch (const std::bad_alloc&) {
+      // Out of memory outside a tool call (a tool call answers with its text for it): the line
+      // goes unanswered, and the next is served.
+    }
   }
 }
 

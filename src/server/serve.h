@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "server/response_line.h"
 
 namespace ravlo::server {
 
@@ -12,8 +13,7 @@ namespace ravlo::server {
 Result<void> serve_mcp(int in_fd, int out_fd);
 Result<void> serve_mcp_stdio();
 
-// Writes one framed message (compact, keys sorted, with its line feed). Every error is
-// dropped: a broken output never stops the server.
-void write_jsonrpc_line(int out_fd, std::string_view line);
+// Writes one response line. Every error is dropped: a broken output never stops the server.
+void write_jsonrpc_line(int out_fd, ResponseLine& line);
 
 }  // namespace ravlo::server

@@ -60,6 +60,31 @@ TEST(JsonWriter, AppendQuoted) {
   EXPECT_EQ(parse(quoted)->get<std::string>(), all);
 }
 
+
+// In pieces, a text of several slices comes out as it does whole, a character or an escape cut
+// by a slice's end included; a refused piece is the last one asked for.
+TEST(JsonWriter, WriteQuotedInPieces) {
+  const std::string text = std::string((1u << 20) - 1, 'a') + "\xC3\xA9" +
+                           std::string((1u << 20) - 2, '\0') + "\"\n" + std::string(10, 'z');
+  for (const std::string& t : {text, std::string()}) {
+    std::string quoted;
+    std::string piece;
+    piece.reserve(quoted_piece_room(t.size()));
+    const std::size_t room = piece.capacity();
+    write_quoted(t, piece, [&](std::string_view p) {
+      quoted += p;
+      return true;
+    });
+    std::string expected;
+    append_quoted(expected, t);
+    EXPECT_EQ(quoted, expected);
+    EXPECT_EQ(piece.capacity(), room);  // nothing allocated once it began
+  }
+  std::string piece;
+  int asked = 0;
+  write_quoted(text, piece, [&](std::string_view) { return ++asked < 2; });
+  EXPECT_EQ(asked, 2);
+}
 TEST(JsonWriter, DumpsSortKeysAndReplaceBadUtf8) {
   Json value = {{"b", 1}, {"a", {1.5, nullptr, "\xFF"}}};
   EXPECT_EQ(dump_compact(value), "{\"a\":[1.5,null,\"\xEF\xBF\xBD\"],\"b\":1}");

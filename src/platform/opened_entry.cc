@@ -1,0 +1,60 @@
+#include "platform/opened_entry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace ravlo::platform {
+namespace {
+
+std::string descriptor_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+Result<std::string> path_of(int fd) {
+  const std::string link = descriptor_link(fd);
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+    if (n < 0) return fail(os_error(errno));
+    if (static_cast<std::size_t>(n) < buf.size())
+      return std::string(buf.data(), static_cast<std::size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::regular;
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  return EntryKind::other;
+}
+
+}  // namespace
+
+Result<OpenedEntry> open_entry(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(os_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
+  // O_PATH holds a link itself rather than refusing it.
+  if (S_ISLNK(st.st_mode)) return fail(os_error(ELOOP));
+  Result<std::string> real = path_of(fd.get());
+  if (!real) return fail(real.error());
+  return OpenedEntry{.fd = std::move(fd),
+                     .kind = kind_of(st.st_mode),
+                     .size = static_cast<std::uint64_t>(st.st_size),
+                     .real_path = std::move(*real)};
+}
+
+Result<Fd> open_for_reading(const OpenedEntry& entry) {
+  // The descriptor's own link leads to the entry it holds, not to what its path names now.
+  Fd fd(::open(descriptor_link(entry.fd.get()).c_str(),
+               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return fail(os_error(errno));
+  return fd;
+}
+
+}  // namespace ravlo::platform

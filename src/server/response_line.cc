@@ -1,0 +1,42 @@
+#include "server/response_line.h"
+
+#include "json/writer.h"
+#include "platform/utf8.h"
+
+namespace ravlo::server {
+
+void ResponseLine::write(const std::function<bool(std::string_view)>& put) {
+  if (!put(head)) return;
+  if (text) {
+    bool taken = true;
+    json::write_quoted(*text, room, [&](std::string_view piece) { return taken = put(piece); });
+    if (!taken) return;
+  }
+  if (!tail.empty()) put(tail);
+}
+
+std::string ResponseLine::whole() {
+  std::string line;
+  write([&](std::string_view piece) {
+    line += piece;
+    return true;
+  });
+  return line;
+}
+
+ResponseLine text_result_line(const nlohmann::json& id, std::string text) {
+  // The keys in sorted order, as the writer would put them.
+  ResponseLine line{.head = "{\"id\":" + json::dump_compact(id) +
+                            ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":",
+                    .text = std::nullopt,
+                    .tail = ",\"type\":\"text\"}]}}\n"};
+  if (platform::is_valid_utf8(text)) {
+    line.room.reserve(json::quoted_piece_room(text.size()));
+    line.text = std::move(text);
+  } else {  // the writer's replacement of the invalid bytes, held whole: texts of tools are UTF-8
+    line.head += json::dump_compact(nlohmann::json(std::move(text)));
+  }
+  return line;
+}
+
+}  // namespace ravlo::server

@@ -1,0 +1,129 @@
+// What a large reply costs `ravlo serve`, and what happens when memory runs out while one is
+// made: the request is answered with the tool's text for it and the server serves the next.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "server/requests.h"
+#include "support/fake_mcp.h"
+#include "support/serve_box.h"
+
+namespace ravlo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::chrono::minutes kHangGuard(1);
+const std::string kTextHead = R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":")";
+const std::string kTextTail = R"(","type":"text"}]}})"
+                              "\n";
+
+// A project whose "standard-distill" hands its input back and whose "flood" answers anything
+// with more than memory holds; `zeros` is a sparse file of NUL bytes, each "\u0000" once escaped.
+struct MemoryBox : ServeBox {
+  MemoryBox() : ServeBox({"head"}) {
+    pipes(R"({"pipes": [{"name": "standard-distill", "nodes": []},
+                        {"name": "flood", "nodes": [{"cmd": "head",
+                                                     "args": ["-c", "8000000000", "/dev/zero"]}]}]})");
+    dir.write("small.txt", "small\n");
+  }
+  std::string zeros(std::uintmax_t size) const {
+    std::string file = dir.write("zeros", "");
+    fs::resize_file(file, size);
+    return file;
+  }
+  // A serve session over `requests` with its output written to the file `out`, started by
+  // `program` and `args` before the binary's own (a wrapper that measures or limits it).
+  RunResult serve_through(std::vector<std::string> wrapper, const std::string& requests,
+                          const std::string& out) const {
+    Invocation call = serve();
+    call.args.insert(call.args.begin(), RAVLO_BINARY);
+    call.args.insert(call.args.begin(), wrapper.begin() + 1, wrapper.end());
+    call.program = wrapper.front();
+    call.stdin_text = requests;
+    std::ofstream{out};  // made empty
+    call.stdout_file = out;
+    call.time_limit = kHangGuard;
+    return run_binary(call);
+  }
+};
+
+std::string read_requests(const std::string& path, const std::string& pipe = "standard-distill") {
+  return tool_call(1, "pipe_read_file", {{"path", path}, {"pipe_name", pipe}}) + "\n" +
+         rpc(2, "tools/list") + "\n";
+}
+
+// The whole output when it is the escaped `zeros` NUL bytes' answer followed by the tool list;
+// else what it holds at its start and at its end.
+void expect_zeros_then_list(const std::string& out, std::uintmax_t zeros) {
+  const std::string list = server::tools_list_line(2);
+  const std::uintmax_t size = fs::file_size(out);
+  ASSERT_EQ(size, kTextHead.size() + 6 * zeros + kTextTail.size() + list.size());
+  std::ifstream in(out, std::ios::binary);
+  std::string head(kTextHead.size() + 12, '\0'), rest(kTextTail.size() + list.size(), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  in.seekg(static_cast<std::streamoff>(size - rest.size()));
+  in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+  EXPECT_EQ(head, kTextHead + "\\u0000\\u0000");
+  EXPECT_EQ(rest, kTextTail + list);
+}
+
+TEST(ServeMemory, ALargeReplyCostsLittleMoreThanItsText) {
+  MemoryBox box;
+  const std::string out = box.path("out"), peak = box.path("peak");
+  auto peak_kib = [&](const std::string& file, std::uintmax_t zeros) {
+    RunResult r = box.serve_through({python_interpreter(), RAVLO_FIXTURES "/peak_rss.py", peak},
+                                    read_requests(file), out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (zeros > 0) expect_zeros_then_list(out, zeros);
+    return std::stol(read_all(peak));
+  };
+  constexpr long kTextKib = 32 * 1024;
+  const long small = peak_kib(box.path("small.txt"), 0);
+  const long large = peak_kib(box.zeros(kTextKib * 1024), kTextKib * 1024);
+  // The text once as read, the sanitizer's eighth on top; never its escaped form whole (six
+  // times the text here), let alone twice.
+  EXPECT_LT(large - small, kTextKib * 2) << "peak " << large << " KiB, at rest " << small;
+}
+
+TEST(ServeMemory, OutOfMemoryIsTheToolsAnswerAndTheNextRequestIsServed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves, and "
+                  "ends the process on an allocation it cannot make instead of throwing";
+#endif
+  MemoryBox box;
+  const std::string out = box.path("out");
+  auto limited = [&](long kib, const std::string& requests) {
+    RunResult r = box.serve_through(
+        {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""},
+        requests, out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  };
+  // The answer is never held escaped whole: 64 MiB of NUL bytes are answered within 600 MB.
+  constexpr std::uintmax_t kZeros = 64u << 20;
+  limited(600000, read_requests(box.zeros(kZeros)));
+  expect_zeros_then_list(out, kZeros);
+
+  struct Case {
+    const char* tool;
+    json arguments;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"pipe_read_file", {{"path", box.path("small.txt")}, {"pipe_name", "flood"}},
+       "Error reading file: out of memory\n"},
+      {"pipe_run", {{"pipe_name", "flood"}, {"input_text", "x"}}, "Error: out of memory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    limited(1000000, tool_call(1, c.tool, c.arguments) + "\n" + rpc(2, "tools/list") + "\n");
+    EXPECT_EQ(read_all(out), tool_result(1, c.text) + "\n" + server::tools_list_line(2));
+  }
+}
+
+}  // namespace
+}  // namespace ravlo::test
