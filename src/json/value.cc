@@ -2,6 +2,9 @@
 // is bounded by the nesting limit.
 #include "json/reader.h"
 
+#include <iterator>
+#include <new>
+
 namespace ravlo::json {
 namespace {
 
@@ -15,6 +18,22 @@ Json number_value(const Number& number) {
       break;
   }
   return Json(number.f);
+}
+
+// Empties a value from its leaves up, allocating nothing: the library's own teardown of a
+// container first copies its members aside, which fails when the tree is what used up memory.
+void dismantle(Json& value) noexcept {
+  if (value.is_array()) {
+    auto& array = value.get_ref<Json::array_t&>();
+    for (; !array.empty(); array.pop_back()) dismantle(array.back());
+  } else if (value.is_object()) {
+    auto& object = value.get_ref<Json::object_t&>();
+    while (!object.empty()) {
+      auto last = std::prev(object.end());
+      dismantle(last->second);
+      object.erase(last);
+    }
+  }
 }
 
 }  // namespace
@@ -108,7 +127,12 @@ Result<void> Reader::walk_object(Json* out) {
 Result<Json> Reader::value() {
   if (auto ok = begin_value(); !ok) return fail(ok.error());
   Json out;
-  if (auto ok = walk<true>(&out); !ok) return fail(ok.error());
+  try {
+    if (auto ok = walk<true>(&out); !ok) return fail(ok.error());
+  } catch (const std::bad_alloc&) {
+    dismantle(out);
+    throw;
+  }
   return out;
 }
 

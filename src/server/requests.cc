@@ -7,6 +7,7 @@
 #include "json/writer.h"
 #include "mcp/framing.h"
 #include "mcp/messages.h"
+#include "platform/fs.h"
 #include "server/dispatch.h"
 #include "server/initialize.h"
 #include "server/prompts.h"
@@ -85,9 +86,21 @@ std::optional<ResponseLine> handle_message(nlohmann::json message) {
   return ResponseLine{.head = mcp::frame_message(answer(method, request))};
 }
 
+namespace {
+
+Result<nlohmann::json> parse_request(std::string line) {
+  try {
+    return json::parse(line);
+  } catch (const std::bad_alloc&) {
+    return fail(std::string(platform::kOutOfMemory));  // its id unknown, it is still answered
+  }
+}
+
+}  // namespace
+
 std::optional<ResponseLine> handle_request_line(std::string line) {
-  Result<nlohmann::json> message = json::parse(line);
-  std::string().swap(line);  // a large request's text goes before its work begins
+  // A large request's text goes before its work begins.
+  Result<nlohmann::json> message = parse_request(std::move(line));
   if (!message)
     return ResponseLine{.head = mcp::frame_message(mcp::error_response(
                             nullptr, mcp::kParseError, "Parse error: " + message.error()))};

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/env.h"
 #include "server/requests.h"
 #include "support/fake_mcp.h"
 #include "support/serve_box.h"
@@ -16,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr std::chrono::minutes kHangGuard(1);
 const std::string kTextHead = R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":")";
 const std::string kTextTail = R"(","type":"text"}]}})"
                               "\n";
@@ -35,18 +35,17 @@ struct MemoryBox : ServeBox {
     fs::resize_file(file, size);
     return file;
   }
-  // A serve session over `requests` with its output written to the file `out`, started by
-  // `program` and `args` before the binary's own (a wrapper that measures or limits it).
+  // A serve session of `binary` over `requests` with its output written to the file `out`,
+  // started by `wrapper` (which measures or limits it).
   RunResult serve_through(std::vector<std::string> wrapper, const std::string& requests,
-                          const std::string& out) const {
+                          const std::string& out, const std::string& binary = RAVLO_BINARY) const {
     Invocation call = serve();
-    call.args.insert(call.args.begin(), RAVLO_BINARY);
+    call.args.insert(call.args.begin(), binary);
     call.args.insert(call.args.begin(), wrapper.begin() + 1, wrapper.end());
     call.program = wrapper.front();
     call.stdin_text = requests;
     std::ofstream{out};  // made empty
     call.stdout_file = out;
-    call.time_limit = kHangGuard;
     return run_binary(call);
   }
 };
@@ -79,7 +78,9 @@ TEST(ServeMemory, ALargeReplyCostsLittleMoreThanItsText) {
                                     read_requests(file), out);
     EXPECT_EQ(r.status, 0) << r.err;
     if (zeros > 0) expect_zeros_then_list(out, zeros);
-    return std::stol(read_all(peak));
+    std::string figure = read_all(peak);  // written as peak_rss.py ends
+    EXPECT_TRUE(figure.ends_with('\n')) << "peak_rss.py left no figure in " << peak;
+    return std::atol(figure.c_str());
   };
   constexpr long kTextKib = 32 * 1024;
   const long small = peak_kib(box.path("small.txt"), 0);
@@ -89,17 +90,26 @@ TEST(ServeMemory, ALargeReplyCostsLittleMoreThanItsText) {
   EXPECT_LT(large - small, kTextKib * 2) << "peak " << large << " KiB, at rest " << small;
 }
 
-TEST(ServeMemory, OutOfMemoryIsTheToolsAnswerAndTheNextRequestIsServed) {
+// AddressSanitizer reserves more address space than any limit leaves, and ends the process on
+// an allocation it cannot make instead of throwing: a sanitised suite limits the plain build
+// that scripts/test makes beside it.
+std::optional<std::string> limitable_binary() {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves, and "
-                  "ends the process on an allocation it cannot make instead of throwing";
+  return platform::env_var("RAVLO_PLAIN_BINARY");
+#else
+  return RAVLO_BINARY;
 #endif
+}
+
+TEST(ServeMemory, OutOfMemoryIsTheToolsAnswerAndTheNextRequestIsServed) {
+  const std::optional<std::string> binary = limitable_binary();
+  if (!binary) GTEST_SKIP() << "a sanitised build, and no RAVLO_PLAIN_BINARY to limit";
   MemoryBox box;
   const std::string out = box.path("out");
   auto limited = [&](long kib, const std::string& requests) {
     RunResult r = box.serve_through(
         {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""},
-        requests, out);
+        requests, out, *binary);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   };
@@ -123,6 +133,15 @@ TEST(ServeMemory, OutOfMemoryIsTheToolsAnswerAndTheNextRequestIsServed) {
     limited(1000000, tool_call(1, c.tool, c.arguments) + "\n" + rpc(2, "tools/list") + "\n");
     EXPECT_EQ(read_all(out), tool_result(1, c.text) + "\n" + server::tools_list_line(2));
   }
+
+  // A request whose parsed form does not fit: its id unknown, it draws the parse error.
+  std::string many(99'999'999, '0');  // "0,0,…,0"
+  for (std::size_t i = 1; i < many.size(); i += 2) many[i] = ',';
+  limited(600000, R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":[)" + many + "]}\n" +
+                      rpc(2, "tools/list") + "\n");
+  EXPECT_EQ(read_all(out),
+            R"({"error":{"code":-32700,"message":"Parse error: out of memory"},"id":null,"jsonrpc":"2.0"})"
+            "\n" + server::tools_list_line(2));
 }
 
 }  // namespace
