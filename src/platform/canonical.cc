@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace ravlo::platform {
 namespace {
 
@@ -25,19 +27,6 @@ void push_components(std::deque<std::string>& queue, std::string_view path) {
     pos = slash + 1;
   }
   queue.insert(queue.begin(), parts.begin(), parts.end());
-}
-
-bool read_link(const std::string& path, std::string& target) {
-  std::vector<char> buf(256);
-  for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return false;
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      target.assign(buf.data(), static_cast<std::size_t>(n));
-      return true;
-    }
-    buf.resize(buf.size() * 2);
-  }
 }
 
 void drop_last(std::string& path) {
@@ -64,14 +53,14 @@ Result<std::string> canonicalize_missing(const std::string& absolute) {
     if (out.back() != '/') out += '/';
     out += part;  // in place, so that a path of many components costs its length once
     struct stat st {};
-    std::string target;
+    Result<std::string> target;
     // A text past PATH_MAX names nothing: the system refuses it whole.
     if (out.size() < PATH_MAX && ::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-        read_link(out, target)) {
+        (target = read_link(out))) {
       if (++links > kMaxLinks) return fail(std::strerror(ELOOP));
       out.resize(before);
-      push_components(queue, target);
-      if (!target.empty() && target.front() == '/') out.resize(1);  // back to the root
+      push_components(queue, *target);
+      if (!target->empty() && target->front() == '/') out.resize(1);  // back to the root
     }
   }
   return out;

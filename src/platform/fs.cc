@@ -187,6 +187,17 @@ Result<void> append_once(int fd, std::string_view line) {
   return fail("short write");
 }
 
+// Among our own appenders, so that the end of the file is never seen half-written by another.
+// Where the file system has no locks, or a holder keeps it (a process stopped meanwhile) for
+// more than about a second, the append goes on without; the lock goes with the descriptor.
+void lock_for_appending(int fd) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    ::usleep(1000);
+  }
+}
+
 // What ends a line an earlier append left cut short at the end of the file, as far as it can
 // be read: a completion of a character cut in two, then a line feed; nothing after a whole line.
 std::string end_of_cut_line(int fd) {
@@ -206,10 +217,7 @@ Result<void> append_line_in_one_write(const std::string& path, std::string_view 
   Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (!fd) fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (!fd) return fail(os_error(errno));
-  // Among our own appenders, so that the end of the file is never seen half-written by another;
-  // where the file system has no locks, appends go on without.
-  while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-  }
+  lock_for_appending(fd.get());
   if (std::string ending = end_of_cut_line(fd.get()); !ending.empty())
     return append_once(fd.get(), ending + std::string(line));
   if (auto appended = append_once(fd.get(), line); !appended) return appended;
@@ -292,10 +300,20 @@ std::optional<std::string> home_dir() {
 }
 
 std::optional<std::string> executable_path() {
-  std::vector<char> buf(PATH_MAX);
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
-  return std::string(buf.data(), static_cast<std::size_t>(n));
+  Result<std::string> exe = read_link("/proc/self/exe");
+  if (!exe || exe->empty()) return std::nullopt;
+  return *exe;
+}
+
+Result<std::string> read_link(const std::string& path) {
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return fail(os_error(errno));
+    if (static_cast<std::size_t>(n) < buf.size())
+      return std::string(buf.data(), static_cast<std::size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
 }
 
 std::optional<std::string> canonicalize(const std::string& path) {

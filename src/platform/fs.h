@@ -65,6 +65,8 @@ std::optional<std::string> current_dir();
 Result<std::string> read_current_dir();  // the error is the operating system's text
 std::optional<std::string> home_dir();
 std::optional<std::string> executable_path();
+// The text of the symbolic link at `path`, however long.
+Result<std::string> read_link(const std::string& path);
 std::optional<std::string> canonicalize(const std::string& path);
 
 }  // namespace ravlo::platform

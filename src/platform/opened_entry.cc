@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "platform/fs.h"
 
@@ -13,18 +12,6 @@ namespace ravlo::platform {
 namespace {
 
 std::string descriptor_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-Result<std::string> path_of(int fd) {
-  const std::string link = descriptor_link(fd);
-  std::vector<char> buf(256);
-  for (;;) {
-    ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-    if (n < 0) return fail(os_error(errno));
-    if (static_cast<std::size_t>(n) < buf.size())
-      return std::string(buf.data(), static_cast<std::size_t>(n));
-    buf.resize(buf.size() * 2);
-  }
-}
 
 EntryKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::regular;
@@ -41,7 +28,7 @@ Result<OpenedEntry> open_entry(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
   // O_PATH holds a link itself rather than refusing it.
   if (S_ISLNK(st.st_mode)) return fail(os_error(ELOOP));
-  Result<std::string> real = path_of(fd.get());
+  Result<std::string> real = read_link(descriptor_link(fd.get()));
   if (!real) return fail(real.error());
   return OpenedEntry{.fd = std::move(fd),
                      .kind = kind_of(st.st_mode),

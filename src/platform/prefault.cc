@@ -20,7 +20,9 @@ constexpr int kHelpers = 3;
 
 Prefault::Prefault(char* data, std::size_t size) : data_(data), size_(size) {
   try {
-    for (int i = 0; i < kHelpers; ++i) helpers_.push_back(start_thread<std::jthread>([this] { work(); }));
+    helpers_.reserve(kHelpers);  // a thread started is always kept, so always stopped
+    for (int i = 0; i < kHelpers; ++i)
+      helpers_.push_back(start_thread<std::jthread>([this] { work(); }));
   } catch (const std::system_error&) {
     // Fewer helpers, or none: the owner's own first touches do the rest.
   }

@@ -28,11 +28,9 @@ Result<std::string> link_target(std::string path) {
   for (int followed = 0; followed <= kMaxLinks; ++followed) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char target[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-    if (n < 0) return fail(os_error(errno));
-    if (static_cast<std::size_t>(n) == sizeof target) return fail(os_error(ENAMETOOLONG));
-    path = join(parent(path).value_or(""), std::string_view(target, static_cast<std::size_t>(n)));
+    Result<std::string> target = read_link(path);
+    if (!target) return target;
+    path = join(parent(path).value_or(""), *target);
   }
   return fail(os_error(ELOOP));
 }

@@ -31,7 +31,7 @@ std::string decode_lossy(std::string_view bytes);
 std::string_view truncate_at_char_boundary(std::string_view text, std::size_t max_bytes);
 
 // The fewest bytes that make the last character of `bytes` whole, when `bytes` ends in the start
-// of one (cut short); empty when it ends in a whole character or in bytes nothing could mend.
+// of one (cut short); empty when it ends in a whole character or in bytes nothing can complete.
 std::string utf8_completion(std::string_view bytes);
 
 // Unicode White_Space, decoded from valid UTF-8 at `pos`; returns the byte length of the

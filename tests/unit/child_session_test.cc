@@ -10,6 +10,7 @@
 
 #include "support/children.h"
 #include "support/sandbox.h"
+#include "support/wait.h"
 
 namespace ravlo::platform {
 namespace {
@@ -100,7 +101,10 @@ TEST_F(ChildSessionTest, DeserterHoldingStandardErrorLeavesNothingOfOursBehind) 
     EXPECT_EQ(s.read_line(now_instant() + 60s), "ready\n");
     if (kill) s.kill_and_reap();
     else s.abandon();
-    EXPECT_EQ(count("/proc/self/task"), threads) << (kill ? "killed" : "abandoned");
+    // A joined thread may stay listed a moment longer while the kernel finishes it.
+    EXPECT_TRUE(ravlo::test::wait_until([&] { return count("/proc/self/task") == threads; },
+                                        "the drain thread to be gone"))
+        << (kill ? "killed" : "abandoned");
     EXPECT_EQ(count("/proc/self/fd"), fds) << (kill ? "killed" : "abandoned");
     ::kill(deserter, SIGKILL);
     std::filesystem::remove(deserter_pid);
