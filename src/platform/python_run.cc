@@ -1,5 +1,7 @@
 #include "platform/python_run.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "platform/child_env.h"
@@ -24,17 +26,22 @@ constexpr std::string_view kWithOwnPackage =
     "import sys; sys.path[:] = [sys.argv.pop(1)] + [p for p in sys.path if p]; ";
 
 // python/ of the checkout whose build is the running binary (build/ravlo or
-// build/<kind>/ravlo), when it holds the package. Nothing for an installed binary: it imports
-// the package the interpreter finds.
+// build/<kind>/ravlo), when it holds the package and whoever owns the binary owns the package
+// too: a folder that anyone may write to, /tmp say, could hold somebody else's python/. Nothing
+// for an installed binary: it imports the package the interpreter finds.
 std::optional<std::string> own_package_folder() {
-  auto folder = executable_path().and_then([](const std::string& exe) { return parent(exe); });
-  for (int up = 1; up <= 2 && folder; ++up) {
-    folder = parent(*folder);
-    if (!folder) break;
-    std::string candidate = join(*folder, "python");
-    if (is_regular_file(join(candidate, "morvane/__init__.py"))) return candidate;
-  }
-  return std::nullopt;
+  std::optional<std::string> exe = executable_path();
+  struct stat binary {};
+  struct stat package {};
+  if (!exe || ::stat(exe->c_str(), &binary) != 0) return std::nullopt;
+  std::optional<std::string> build = parent(*exe);
+  if (build && file_name(*build) != "build") build = parent(*build);
+  if (!build || file_name(*build) != "build") return std::nullopt;
+  std::string folder = join(parent(*build).value_or(""), "python");
+  if (::stat(join(folder, "morvane").c_str(), &package) != 0 || !S_ISDIR(package.st_mode) ||
+      package.st_uid != binary.st_uid || !is_regular_file(join(folder, "morvane/__init__.py")))
+    return std::nullopt;
+  return folder;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -153,10 +154,16 @@ TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
       {"b/build/ravlo", "b/python", true},
       {"c/bin/ravlo", "", false},
       {"d/deeper/build/x/ravlo", "d/python", false},
+      {"e/bin/ravlo", "e/python", false},  // a python/ beside, but no build folder
+      {"f/build/ravlo", "f/python", false},  // somebody else's package (below)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.binary);
     const std::string binary = checkout(dir, kMorvanePackage, c.binary, c.python);
+    if (c.binary.starts_with("f/")) {
+      if (::geteuid() != 0) continue;  // only root can give it away
+      ASSERT_EQ(::chown(dir.path(c.python + "/morvane").c_str(), 65534, 65534), 0);
+    }
     RunResult r = run_with(dir, binary, {"verify"}, "echo", path);
     EXPECT_EQ(r.status, 0) << r.err;
     if (c.own)
