@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/fs.h"
@@ -70,6 +71,44 @@ std::string InputLines::take(std::size_t end, std::size_t next_start) {
 }
 
 Result<std::optional<std::string>> InputLines::next() {
+  try {
+    return next_in_memory();
+  } catch (const std::bad_alloc&) {
+    if (Result<void> skipped = skip_line(); !skipped) return fail(skipped.error());
+    return fail(std::string(kOutOfMemory));
+  }
+}
+
+Result<void> InputLines::skip_line() {
+  const void* feed = std::memchr(pending_.data() + scanned_, '\n', pending_.size() - scanned_);
+  start_ = scanned_ = 0;
+  if (feed != nullptr) {  // the line ends in what was read: the lines after it stay
+    const auto line_end = static_cast<std::size_t>(static_cast<const char*>(feed) - pending_.data());
+    pending_.erase(0, line_end + 1);
+    pending_.shrink_to_fit();
+    return {};
+  }
+  std::string().swap(pending_);
+  char chunk[kBufferSize];
+  while (!ended_) {
+    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd_, POLLIN)) continue;
+    if (n < 0 && errno != EBADF) return fail(os_error(errno));
+    if (n <= 0) {
+      ended_ = true;
+      break;
+    }
+    const char* end = chunk + n;
+    if (const void* at = std::memchr(chunk, '\n', static_cast<std::size_t>(n))) {
+      pending_.assign(static_cast<const char*>(at) + 1, end);  // the start of the next line
+      break;
+    }
+  }
+  return {};
+}
+
+Result<std::optional<std::string>> InputLines::next_in_memory() {
   for (;;) {
     const void* feed = std::memchr(pending_.data() + scanned_, '\n', pending_.size() - scanned_);
     std::string line;

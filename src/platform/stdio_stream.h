@@ -20,7 +20,9 @@ class InputLines {
 
   // The next line without its "\n" and a "\r" right before it; a last line without a line
   // feed is a line too. Nothing at the end of the stream. A line that is not valid UTF-8
-  // fails with kNotUtf8, a failed read with the operating system's text.
+  // fails with kNotUtf8, a failed read with the operating system's text. A line too long for
+  // memory fails with kOutOfMemory once the rest of it has been read past: the next call
+  // gives the line after it.
   Result<std::optional<std::string>> next();
 
  private:
@@ -28,6 +30,9 @@ class InputLines {
   Result<bool> fill();
   // The line [start_, end) out of pending_; the next one begins at `next_start`.
   std::string take(std::size_t end, std::size_t next_start);
+  Result<std::optional<std::string>> next_in_memory();
+  // Drops what is pending and reads past the rest of the current line.
+  Result<void> skip_line();
 
   int fd_;
   std::string pending_;      // bytes read; those from start_ on are not handed out yet

@@ -101,10 +101,13 @@ Result<nlohmann::json> parse_request(std::string line) {
 std::optional<ResponseLine> handle_request_line(std::string line) {
   // A large request's text goes before its work begins.
   Result<nlohmann::json> message = parse_request(std::move(line));
-  if (!message)
-    return ResponseLine{.head = mcp::frame_message(mcp::error_response(
-                            nullptr, mcp::kParseError, "Parse error: " + message.error()))};
+  if (!message) return parse_error_line(message.error());
   return handle_message(std::move(*message));
+}
+
+ResponseLine parse_error_line(std::string_view reason) {
+  return ResponseLine{.head = mcp::frame_message(mcp::error_response(
+                          nullptr, mcp::kParseError, "Parse error: " + std::string(reason)))};
 }
 
 }  // namespace ravlo::server

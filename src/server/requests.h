@@ -2,6 +2,7 @@
 // One request line in, at most one response line out: the methods the server answers.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,9 @@ namespace ravlo::server {
 // line draws none (a notification, a message without a method). A line that is not one JSON
 // value draws the parse error. A tool call that runs out of memory draws the tool's text for it.
 std::optional<ResponseLine> handle_request_line(std::string line);
+
+// The parse error, id null, for a line that could not be read as a request.
+ResponseLine parse_error_line(std::string_view reason);
 
 // The same for a parsed message.
 std::optional<ResponseLine> handle_message(nlohmann::json message);

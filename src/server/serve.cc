@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "platform/fs.h"
 #include "platform/stdio_stream.h"
 #include "server/requests.h"
 
@@ -21,11 +22,13 @@ Result<void> serve_mcp(int in_fd, int out_fd) {
   platform::InputLines lines(in_fd);
   for (;;) {
     Result<std::optional<std::string>> line = lines.next();
-    if (!line) return fail(line.error());
-    if (!*line) return {};
+    if (!line && line.error() != platform::kOutOfMemory) return fail(line.error());
+    if (line && !*line) return {};
     try {
-      if (std::optional<ResponseLine> response = handle_request_line(std::move(**line)))
-        write_jsonrpc_line(out_fd, *response);
+      // A line too long for memory has been read past: it is answered as one that is no JSON.
+      std::optional<ResponseLine> response =
+          line ? handle_request_line(std::move(**line)) : parse_error_line(line.error());
+      if (response) write_jsonrpc_line(out_fd, *response);
     } catch (const std::bad_alloc&) {
       // Out of memory outside a tool call (a tool call answers with its text for it): the line
       // goes unanswered, and the next is served.

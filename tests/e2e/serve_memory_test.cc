@@ -39,6 +39,9 @@ struct MemoryBox : ServeBox {
   // started by `wrapper` (which measures or limits it).
   RunResult serve_through(std::vector<std::string> wrapper, const std::string& requests,
                           const std::string& out, const std::string& binary = RAVLO_BINARY) const {
+    // Hundreds of megabytes go through a sanitised binary on a machine that may be loaded
+    // far beyond its cores: this guard is against a hang only.
+    constexpr std::chrono::minutes kWholeRun{10};
     Invocation call = serve();
     call.args.insert(call.args.begin(), binary);
     call.args.insert(call.args.begin(), wrapper.begin() + 1, wrapper.end());
@@ -46,6 +49,7 @@ struct MemoryBox : ServeBox {
     call.stdin_text = requests;
     std::ofstream{out};  // made empty
     call.stdout_file = out;
+    call.time_limit = kWholeRun;
     return run_binary(call);
   }
 };
@@ -134,14 +138,23 @@ TEST(ServeMemory, OutOfMemoryIsTheToolsAnswerAndTheNextRequestIsServed) {
     EXPECT_EQ(read_all(out), tool_result(1, c.text) + "\n" + server::tools_list_line(2));
   }
 
-  // A request whose parsed form does not fit: its id unknown, it draws the parse error.
+  // A line that does not fit memory is read past and draws the parse error, as does a request
+  // whose parsed form does not fit: their ids unknown.
+  const std::string parse_error =
+      R"({"error":{"code":-32700,"message":"Parse error: out of memory"},"id":null,"jsonrpc":"2.0"})"
+      "\n";
+  const std::string long_line = box.zeros(400'000'000);
+  std::ofstream(long_line, std::ios::app) << "\n" << rpc(2, "tools/list") << "\n";
+  RunResult r = box.serve_through(
+      {"/bin/sh", "-c", "ulimit -v 300000 && exec \"$0\" \"$@\" < " + long_line}, "", out, *binary);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_all(out), parse_error + server::tools_list_line(2));
+
   std::string many(99'999'999, '0');  // "0,0,…,0"
   for (std::size_t i = 1; i < many.size(); i += 2) many[i] = ',';
   limited(600000, R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":[)" + many + "]}\n" +
                       rpc(2, "tools/list") + "\n");
-  EXPECT_EQ(read_all(out),
-            R"({"error":{"code":-32700,"message":"Parse error: out of memory"},"id":null,"jsonrpc":"2.0"})"
-            "\n" + server::tools_list_line(2));
+  EXPECT_EQ(read_all(out), parse_error + server::tools_list_line(2));
 }
 
 }  // namespace
