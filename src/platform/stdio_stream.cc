@@ -80,31 +80,22 @@ Result<std::optional<std::string>> InputLines::next() {
 }
 
 Result<void> InputLines::skip_line() {
-  const void* feed = std::memchr(pending_.data() + scanned_, '\n', pending_.size() - scanned_);
+  for (std::size_t from = scanned_;; from = 0) {
+    if (const void* feed = std::memchr(pending_.data() + from, '\n', pending_.size() - from)) {
+      // The line ends in what was read: the lines after it stay.
+      const char* after = static_cast<const char*>(feed) + 1;
+      pending_.erase(0, static_cast<std::size_t>(after - pending_.data()));
+      pending_.shrink_to_fit();
+      break;
+    }
+    std::string().swap(pending_);  // nothing of this line is kept
+    start_ = 0;
+    if (ended_) break;
+    Result<bool> more = fill();  // a buffer's worth at a time, as the storage is empty
+    if (!more) return fail(more.error());
+    ended_ = !*more;
+  }
   start_ = scanned_ = 0;
-  if (feed != nullptr) {  // the line ends in what was read: the lines after it stay
-    const auto line_end = static_cast<std::size_t>(static_cast<const char*>(feed) - pending_.data());
-    pending_.erase(0, line_end + 1);
-    pending_.shrink_to_fit();
-    return {};
-  }
-  std::string().swap(pending_);
-  char chunk[kBufferSize];
-  while (!ended_) {
-    ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd_, POLLIN)) continue;
-    if (n < 0 && errno != EBADF) return fail(os_error(errno));
-    if (n <= 0) {
-      ended_ = true;
-      break;
-    }
-    const char* end = chunk + n;
-    if (const void* at = std::memchr(chunk, '\n', static_cast<std::size_t>(n))) {
-      pending_.assign(static_cast<const char*>(at) + 1, end);  // the start of the next line
-      break;
-    }
-  }
   return {};
 }
 

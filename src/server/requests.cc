@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "json/reader.h"
-#include "json/writer.h"
 #include "mcp/framing.h"
 #include "mcp/messages.h"
 #include "platform/fs.h"
@@ -72,8 +71,7 @@ nlohmann::json answer(std::string_view method, Request& request) {
 
 std::string tools_list_line(const nlohmann::json& id) {
   // The keys in sorted order, as the writer would put them.
-  return "{\"id\":" + json::dump_compact(id) + ",\"jsonrpc\":\"2.0\",\"result\":{\"tools\":" +
-         tool_list_text() + "}}\n";
+  return result_line_head(id) + "{\"tools\":" + tool_list_text() + "}}\n";
 }
 
 std::optional<ResponseLine> handle_message(nlohmann::json message) {

@@ -24,10 +24,13 @@ std::string ResponseLine::whole() {
   return line;
 }
 
-ResponseLine text_result_line(const nlohmann::json& id, std::string text) {
+std::string result_line_head(const nlohmann::json& id) {
   // The keys in sorted order, as the writer would put them.
-  ResponseLine line{.head = "{\"id\":" + json::dump_compact(id) +
-                            ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":",
+  return "{\"id\":" + json::dump_compact(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
+}
+
+ResponseLine text_result_line(const nlohmann::json& id, std::string text) {
+  ResponseLine line{.head = result_line_head(id) + "{\"content\":[{\"text\":",
                     .text = std::nullopt,
                     .tail = ",\"type\":\"text\"}]}}\n"};
   if (platform::is_valid_utf8(text)) {

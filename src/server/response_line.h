@@ -23,6 +23,9 @@ struct ResponseLine {
   std::string whole();  // in one piece, for a caller that keeps it
 };
 
+// {"id":ID,"jsonrpc":"2.0","result": — what a result laid out by hand follows.
+std::string result_line_head(const nlohmann::json& id);
+
 // {"id":ID,"jsonrpc":"2.0","result":{"content":[{"text":TEXT,"type":"text"}]}} and its line feed.
 ResponseLine text_result_line(const nlohmann::json& id, std::string text);
 
