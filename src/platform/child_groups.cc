@@ -1,6 +1,9 @@
 #include "platform/child_groups.h"
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cerrno>
 
 namespace ravlo::platform {
 namespace {
@@ -42,6 +45,16 @@ void kill_tracked_child_groups() {
     if (pid_t group = slot.load(); group > 0) {
       ::kill(-group, SIGKILL);
       ::kill(group, SIGKILL);  // its leader, should it have left the group
+    }
+  }
+}
+
+void end_and_reap_tracked_child_groups() {
+  kill_tracked_child_groups();
+  for (auto& slot : tracked) {
+    if (pid_t group = slot.exchange(0); group > 0) {
+      while (::waitpid(group, nullptr, 0) < 0 && errno == EINTR) {
+      }
     }
   }
 }

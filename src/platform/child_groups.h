@@ -32,5 +32,8 @@ void untrack_child_group(pid_t group);
 
 // SIGKILL to every tracked group and its leader. Async-signal-safe.
 void kill_tracked_child_groups();
+// The same, then each leader reaped: for an end that is no signal's, which must leave nothing
+// running either.
+void end_and_reap_tracked_child_groups();
 
 }  // namespace ravlo::platform

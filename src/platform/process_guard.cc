@@ -9,10 +9,13 @@
 #include <string>
 
 #include "platform/child_groups.h"
+#include "platform/temporaries.h"
 
 namespace ravlo::platform {
 
 void abort_with(std::string_view message) {
+  end_and_reap_tracked_child_groups();
+  remove_tracked_temporaries();
   std::fflush(stdout);
   std::string line = "ravlo: internal error: " + std::string(message) + "\n";
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
@@ -36,6 +39,7 @@ namespace {
 // the signal again ends the process with it.
 void end_children_then_self(int sig) {
   kill_tracked_child_groups();
+  remove_tracked_temporaries();
   ::raise(sig);
   ::_exit(128 + sig);
 }

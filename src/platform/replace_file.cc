@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/child_groups.h"
 #include "platform/fd.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/temporaries.h"
 #include "platform/utf8.h"
 
 namespace ravlo::platform {
@@ -75,7 +77,13 @@ Result<void> replace_file(const std::string& path, std::string_view data) {
     if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return fail(os_error(errno));
     existing = st.st_mode & 0777;
   }
-  auto temp = create_beside(*target);
+  std::expected<Temporary, int> temp;
+  std::optional<TrackedTemporary> tracked;  // removed should the process end while it is written
+  {
+    EndingSignalsBlocked blocked;
+    temp = create_beside(*target);
+    if (temp) tracked.emplace(temp->path);
+  }
   if (!temp) {
     if (existing && (temp.error() == EACCES || temp.error() == EPERM))
       return write_file(*target, data, false);

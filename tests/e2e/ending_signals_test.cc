@@ -1,12 +1,20 @@
-// A signal that ends ravlo while a node runs ends the node's whole process group first; ravlo
-// then ends by that signal, as a shell expects.
+// What ends ravlo early, a signal or an abnormal end, first ends every process group it started
+// and removes the temporary file it is writing; ravlo then ends by that signal, as a shell
+// expects, or with its abnormal status.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/fd.h"
 #include "platform/process.h"
 #include "support/children.h"
+#include "support/run_binary.h"
 #include "support/sandbox.h"
 
 namespace ravlo::test {
@@ -40,6 +48,97 @@ TEST(EndingSignals, EndTheRunningNodeWithWhatItStartedThenRavlo) {
     EXPECT_TRUE(ended(node));
     EXPECT_TRUE(ended(job));
   }
+}
+
+namespace fs = std::filesystem;
+
+// The name of the next file created in the folder `watch` watches (with IN_CREATE); empty when
+// none comes within the guard.
+std::string next_created(int watch) {
+  alignas(inotify_event) char events[4096];
+  pollfd ready{watch, POLLIN, 0};
+  const auto guard = std::chrono::duration_cast<std::chrono::milliseconds>(kHangGuard);
+  if (::poll(&ready, 1, static_cast<int>(guard.count())) != 1) return {};
+  ssize_t n = ::read(watch, events, sizeof events);
+  if (n < static_cast<ssize_t>(sizeof(inotify_event))) return {};
+  return reinterpret_cast<const inotify_event*>(events)->name;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+// The tee's temporary is caught while it is written: ravlo is stopped as soon as the file is
+// created, then asked to end. A run that renamed it before it was stopped is tried again.
+TEST(EndingSignals, RemoveTheTemporaryOfAFileBeingReplaced) {
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "over an existing file" : "no file before");
+    TempDir dir;
+    ScopedCwd cwd(dir.path());
+    const std::string input = dir.path("input.txt");
+    std::ofstream(input) << std::string(128u << 20, 'x');
+    const std::string out = dir.path("out"), tee = out + "/tee.txt";
+    fs::create_directories(out);
+    nlohmann::json config = {
+        {"pipes",
+         {{{"name", "p"},
+           {"nodes",
+            {{{"cmd", "cat"}, {"tee", {{"sink", "file"}, {"path", tee}, {"mode", "replace"}}}},
+             {{"cmd", "sleep"}, {"args", {"180"}}}}}}}}};
+    const std::string pipes = dir.write("pipes.json", config.dump());
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+      if (existed) std::ofstream(tee) << "old";
+      else fs::remove(tee);
+      fs::remove_all(dir.path(".pipe_cache"));  // the same text again is no echo
+      platform::Fd watch(::inotify_init1(IN_CLOEXEC));
+      ASSERT_GE(::inotify_add_watch(watch.get(), out.c_str(), IN_CREATE), 0);
+      auto child = platform::spawn({RAVLO_BINARY, "run", "p", "--config", pipes, "--input-file", input},
+                                   {{"HOME", dir.path()}, {"MRV_TELEMETRY_DISABLED", "true"}});
+      ASSERT_TRUE(child) << child.error().message;
+      const std::string temporary = next_created(watch.get());
+      ::kill(child->pid(), SIGSTOP);
+      ASSERT_TRUE(temporary.starts_with(".tee.txt.")) << temporary;
+      caught = fs::exists(out + "/" + temporary);
+      ::kill(child->pid(), SIGTERM);
+      ::kill(child->pid(), SIGCONT);
+      EXPECT_EQ(child->wait(), -SIGTERM);
+      if (caught) {
+        EXPECT_EQ(names_in(out), existed ? std::vector<std::string>{"tee.txt"} : std::vector<std::string>{});
+        if (existed) {
+          EXPECT_EQ(read_all(tee), "old");
+        }
+      }
+    }
+    EXPECT_TRUE(caught) << "the temporary was renamed before ravlo could be stopped, every time";
+  }
+}
+
+// Out of memory while an MCP server's endless reply line is read: the server's whole group ends
+// before ravlo reports the abnormal end.
+TEST(AbnormalEnd, EndsEveryChildGroupFirst) {
+  const std::optional<std::string> binary = limitable_binary();
+  if (!binary) GTEST_SKIP() << "a sanitised build, and no RAVLO_PLAIN_BINARY to limit";
+  TempDir dir;
+  const std::string job_pid = dir.file("job");
+  const std::string server = kSleepPastGuards + " & echo $! > " + job_pid + "; tr '\\0' x < /dev/zero";
+  nlohmann::json config = {
+      {"servers", {{"flood", {{"command", {"sh", "-c", server}}}}}},
+      {"pipes", {{{"name", "p"}, {"nodes", {{{"type", "mcp"}, {"server", "flood"}, {"tool", "t"}}}}}}}};
+  Invocation call = ravlo_invocation(dir, {*binary, "run", "p", "--config", dir.write("pipes.json", config.dump())});
+  call.program = "/bin/sh";
+  call.args.insert(call.args.begin(), {"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\""});
+  call.env["MRV_TELEMETRY_DISABLED"] = "true";
+  call.stdin_text = "text";
+  RunResult r = run_binary(call);
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "ravlo: internal error: std::bad_alloc\n");
+  pid_t job = read_pid_file(job_pid);
+  ::testing::AssertionResult gone = ended(job);
+  EXPECT_TRUE(gone);
+  if (!gone) ::kill(job, SIGKILL);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/env.h"
 #include "server/requests.h"
 #include "support/fake_mcp.h"
 #include "support/serve_box.h"
@@ -92,17 +91,6 @@ TEST(ServeMemory, ALargeReplyCostsLittleMoreThanItsText) {
   // The text once as read, the sanitizer's eighth on top; never its escaped form whole (six
   // times the text here), let alone twice.
   EXPECT_LT(large - small, kTextKib * 2) << "peak " << large << " KiB, at rest " << small;
-}
-
-// AddressSanitizer reserves more address space than any limit leaves, and ends the process on
-// an allocation it cannot make instead of throwing: a sanitised suite limits the plain build
-// that scripts/test makes beside it.
-std::optional<std::string> limitable_binary() {
-#if defined(__SANITIZE_ADDRESS__)
-  return platform::env_var("RAVLO_PLAIN_BINARY");
-#else
-  return RAVLO_BINARY;
-#endif
 }
 
 TEST(ServeMemory, OutOfMemoryIsTheToolsAnswerAndTheNextRequestIsServed) {

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/env.h"
+
 namespace ravlo::test {
 namespace {
 
@@ -166,6 +168,14 @@ RunResult run_ravlo(const TempDir& dir, std::vector<std::string> args,
   call.stdin_text = std::move(stdin_text);
   for (const auto& [name, value] : extra_env) call.env[name] = value;
   return run_binary(call);
+}
+
+std::optional<std::string> limitable_binary() {
+#if defined(__SANITIZE_ADDRESS__)
+  return platform::env_var("RAVLO_PLAIN_BINARY");
+#else
+  return RAVLO_BINARY;
+#endif
 }
 
 }  // namespace ravlo::test

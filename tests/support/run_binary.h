@@ -44,6 +44,12 @@ pid_t start_process(const Invocation& call, int stdin_fd, int stdout_fd, int std
 // Waits for `pid`: its exit code, or -N when signal N ended it.
 int wait_status(pid_t pid);
 
+// A ravlo binary that a memory limit can be put on: AddressSanitizer reserves more address space
+// than any limit leaves, and ends the process on an allocation it cannot make instead of
+// throwing, so a sanitised suite limits the plain build that scripts/test makes beside it
+// (RAVLO_PLAIN_BINARY); none when there is no such build.
+std::optional<std::string> limitable_binary();
+
 // RAVLO_BINARY with `args`, run in `dir` with the base environment and HOME at `dir`/home.
 Invocation ravlo_invocation(const TempDir& dir, std::vector<std::string> args);
 
