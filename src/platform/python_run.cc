@@ -8,6 +8,7 @@
 #include "platform/communicate.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/private_tree.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
 
@@ -26,20 +27,22 @@ constexpr std::string_view kWithOwnPackage =
     "import sys; sys.path[:] = [sys.argv.pop(1)] + [p for p in sys.path if p]; ";
 
 // python/ of the checkout whose build is the running binary (build/ravlo or
-// build/<kind>/ravlo), when it holds the package and whoever owns the binary owns the package
-// too: a folder that anyone may write to, /tmp say, could hold somebody else's python/. Nothing
-// for an installed binary: it imports the package the interpreter finds.
+// build/<kind>/ravlo), when it holds the package and nobody but the binary's owner (or root)
+// could have put anything there: python/ comes first on the path, so every module in it and
+// every cached one beneath counts, and a folder that anyone may write to, /tmp say, could hold
+// somebody else's. Nothing for an installed binary: it imports the package the interpreter
+// finds.
 std::optional<std::string> own_package_folder() {
   std::optional<std::string> exe = executable_path();
   struct stat binary {};
-  struct stat package {};
   if (!exe || ::stat(exe->c_str(), &binary) != 0) return std::nullopt;
   std::optional<std::string> build = parent(*exe);
   if (build && file_name(*build) != "build") build = parent(*build);
   if (!build || file_name(*build) != "build") return std::nullopt;
   std::string folder = join(parent(*build).value_or(""), "python");
-  if (::stat(join(folder, "morvane").c_str(), &package) != 0 || !S_ISDIR(package.st_mode) ||
-      package.st_uid != binary.st_uid || !is_regular_file(join(folder, "morvane/__init__.py")))
+  // The walk refuses a link anywhere in the tree, so the first look may follow one.
+  if (!is_regular_file(join(folder, "morvane/__init__.py")) ||
+      !is_private_tree(folder, binary.st_uid))
     return std::nullopt;
   return folder;
 }

@@ -3,7 +3,7 @@
 // and then the caller's values as separate arguments, so that no value can change what the
 // script does. Nor can the working folder: the script runs after a statement that takes it
 // off the import path. A binary built in a checkout imports the checkout's own package,
-// whatever the interpreter's path holds.
+// whatever the interpreter's path holds, when only the binary's owner could have put it there.
 #include <string>
 #include <string_view>
 #include <vector>

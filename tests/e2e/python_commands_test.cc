@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -141,34 +142,85 @@ TEST(VerifyCommand, RendersTheReportAsGiven) {
 }
 
 // Whatever the interpreter's path holds (here the stand-in, which echoes), a binary in a
-// checkout's build folder imports the checkout's package; any other binary, the interpreter's.
+// checkout's build folder imports the checkout's package, unless someone other than the
+// binary's owner could have put code there; any other binary, the interpreter's.
 TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
+  namespace fs = std::filesystem;
   TempDir dir;
   const Environment path{{"PYTHONPATH", kFakeMorvane}};
   const std::string echoed = kHead + "✔️ **morvane**: [\"pipes.json\", \"pipes.json\"]\n" + kPass;
+  const auto give_away = [](const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
+  };
+  const auto mode = [](const std::string& path, mode_t bits) {
+    ASSERT_EQ(::chmod(path.c_str(), bits), 0) << path;
+  };
   struct Case {
     std::string binary, python;
     bool own;  // the checkout's package, not the interpreter's
+    std::function<void(const std::string& top)> change = {};  // top: the checkout's folder
+    bool as_root = false;  // the change gives something away, which only root can
   } cases[] = {
       {"a/build/release/ravlo", "a/python", true},
       {"b/build/ravlo", "b/python", true},
       {"c/bin/ravlo", "", false},
       {"d/deeper/build/x/ravlo", "d/python", false},
       {"e/bin/ravlo", "e/python", false},  // a python/ beside, but no build folder
-      {"f/build/ravlo", "f/python", false},  // somebody else's package (below)
+      // Somebody else's package folder, or a file in it.
+      {"f/build/ravlo", "f/python", false,
+       [&](const std::string& top) { give_away(top + "/python/morvane"); }, true},
+      {"g/build/ravlo", "g/python", false,
+       [&](const std::string& top) { give_away(top + "/python/morvane/onboarding.py"); }, true},
+      // Something in it that others may write to.
+      {"h/build/ravlo", "h/python", false,
+       [&](const std::string& top) { mode(top + "/python/morvane/onboarding.py", 0664); }},
+      {"i/build/ravlo", "i/python", false,
+       [&](const std::string& top) { mode(top + "/python", 0757); }},
+      // A link on the way, at the package or inside it.
+      {"j/build/ravlo", "j/real", false,
+       [](const std::string& top) { fs::create_directory_symlink("real", top + "/python"); }},
+      {"k/build/ravlo", "k/real", false,
+       [&](const std::string& top) {
+         fs::create_directory(top + "/python");
+         mode(top + "/python", 0755);
+         fs::create_directory_symlink("../real/morvane", top + "/python/morvane");
+       }},
+      {"l/build/ravlo", "l/python", false,
+       [](const std::string& top) {
+         fs::rename(top + "/python/morvane/__init__.py", top + "/python/init.py");
+         fs::create_symlink("../init.py", top + "/python/morvane/__init__.py");
+       }},
+      {"m/build/ravlo", "m/python", false,
+       [&](const std::string& top) {
+         fs::create_directory(top + "/python/morvane/__pycache__");
+         mode(top + "/python/morvane/__pycache__", 0755);
+         fs::create_symlink(top + "/python/morvane/_errors.py",
+                            top + "/python/morvane/__pycache__/_errors.cpython-3.pyc");
+       }},
+      // A module beside the package that somebody else put there: it would be imported first.
+      {"n/build/ravlo", "n/python", false,
+       [&](const std::string& top) {
+         write_text(top + "/python/json.py", "raise SystemExit('planted json.py imported')\n");
+         mode(top + "/python/json.py", 0644);
+         give_away(top + "/python/json.py");
+       },
+       true},
+      // The checkout's folder: whoever may write to it may put another python/ in place of ours,
+      // unless it is sticky.
+      {"o/build/ravlo", "o/python", false, [&](const std::string& top) { give_away(top); }, true},
+      {"p/build/ravlo", "p/python", false, [&](const std::string& top) { mode(top, 0777); }},
+      {"q/build/ravlo", "q/python", true, [&](const std::string& top) { mode(top, 01777); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.binary);
+    if (c.as_root && ::geteuid() != 0) continue;  // not root: nothing can be given away
     const std::string binary = checkout(dir, kMorvanePackage, c.binary, c.python);
-    if (c.binary.starts_with("f/")) {
-      if (::geteuid() != 0) continue;  // only root can give it away
-      ASSERT_EQ(::chown(dir.path(c.python + "/morvane").c_str(), 65534, 65534), 0);
-    }
+    if (c.change) c.change(dir.path(c.binary.substr(0, c.binary.find('/'))));
     RunResult r = run_with(dir, binary, {"verify"}, "echo", path);
     EXPECT_EQ(r.status, 0) << r.err;
     if (c.own)
       EXPECT_TRUE(r.out.starts_with(kHead + "✔️ **morvane**: version 0.5.10 at " +
-                                    std::filesystem::canonical(dir.path(c.python)).string() +
+                                    fs::canonical(dir.path(c.python)).string() +
                                     "/morvane (Python 3."))
           << r.out;
     else

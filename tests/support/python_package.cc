@@ -23,6 +23,12 @@ std::string checkout(const TempDir& dir, const std::string& package, const std::
   if (!python.empty()) {
     fs::create_directories(dir.path(python));
     fs::copy(package + "/morvane", dir.path(python + "/morvane"), fs::copy_options::recursive);
+    // The binary imports only a tree that no one else may write to, down from the sandbox: the
+    // modes that umask and the source's own would give may not be those.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path(python)))
+      ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    for (fs::path folder = python; !folder.empty(); folder = folder.parent_path())
+      ::chmod(dir.path(folder).c_str(), 0755);
   }
   return linked;
 }

@@ -13,7 +13,8 @@ inline const std::string kFakeMorvane = std::string(RAVLO_FIXTURES) + "/fake_mor
 
 // A checkout's layout under `dir`: the built binary at `binary` (a path relative to `dir`, a
 // hard link where the file system allows, else a copy) and, unless `python` is empty, the
-// morvane of the package folder `package` copied to `python`/morvane. Gives the binary's path.
+// morvane of the package folder `package` copied to `python`/morvane, its folders and those
+// above it up to `dir` with mode 0755 and its files 0644. Gives the binary's path.
 // Made once: a second call with the same `binary` gives the same path.
 std::string checkout(const TempDir& dir, const std::string& package,
                      const std::string& binary = "checkout/build/x/ravlo",
