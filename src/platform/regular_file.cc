@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -24,6 +25,14 @@ Result<std::string> read_regular_text_file(const std::string& path, LastLink las
   Result<Fd> fd = open_regular_file(path, O_RDONLY, last_link);
   if (!fd) return fail(fd.error());
   return read_text_from(fd->get());
+}
+
+Result<void> write_regular_file(const std::string& path, std::string_view data,
+                                LastLink last_link) {
+  Result<Fd> fd = open_regular_file(path, O_WRONLY | O_CREAT, last_link);
+  if (!fd) return fail(fd.error());
+  if (::ftruncate(fd->get(), 0) != 0) return fail(os_error(errno));
+  return write_all(fd->get(), data);
 }
 
 }  // namespace ravlo::platform

@@ -1,11 +1,14 @@
-// A project folder from someone else, used as it came: what it holds at the name of ravlo's
-// ledger is neither written through nor waited for, by `run`, `stats` or the server.
+// A project folder from someone else, used as it came: what it holds at the names of ravlo's
+// own files (the ledger, the echo files) is neither written through nor waited for, by `run`,
+// `stats` or the server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "orchestrator/echo_guard.h"
 #include "support/ledger_text.h"
 #include "support/run_binary.h"
 #include "support/serve_box.h"
@@ -20,7 +23,8 @@ namespace fs = std::filesystem;
 struct Project : ServeBox {
   Project() : ServeBox({"wc", "cat"}) {
     env.erase("MRV_TELEMETRY_FILE");
-    pipes(R"({"pipes": [{"name": "wc", "nodes": [{"cmd": "wc", "args": ["-c"]}]}]})");
+    pipes(R"({"pipes": [{"name": "wc", "nodes": [{"cmd": "wc", "args": ["-c"]}]},
+                        {"name": "p", "nodes": [{"id": "n", "cmd": "cat"}]}]})");
   }
   std::string ledger_name() const { return path(".pipe_telemetry.jsonl"); }
   RunResult run(std::vector<std::string> args,
@@ -65,6 +69,37 @@ TEST(ForeignProject, LedgerThatIsAFifoReadsAsNone) {
   EXPECT_EQ(call_tool(server, "pipe_run", {{"pipe_name", "wc"}, {"input_text", "hello"}}), "5\n");
   EXPECT_EQ(server.finish(), 0);
   EXPECT_TRUE(fs::is_fifo(project.ledger_name()));
+}
+
+// The node runs, every time, and the entry and what it leads to stay as they were.
+TEST(ForeignProject, EchoFileNameThatIsNoFileIsNoEcho) {
+  const std::string text(601, 't');
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& echo, const std::string& users)> plant;
+  } cases[] = {
+      {"a link to a user's file",
+       [](const std::string& echo, const std::string& users) { fs::create_symlink(users, echo); }},
+      {"a FIFO", [](const std::string& echo,
+                    const std::string&) { ASSERT_EQ(::mkfifo(echo.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project project;
+    const std::string users = project.dir.write("users.txt", "the user's own notes\n");
+    fs::create_directory(project.path(".pipe_cache"));
+    const std::string echo =
+        project.path(".pipe_cache/" + orchestrator::echo_file_name(text, "p", "n"));
+    c.plant(echo, users);
+    const std::string input = project.dir.write("text.txt", text);
+    for (int visit = 0; visit < 2; ++visit) {
+      RunResult run = project.run({"run", "p", "--input-file", input});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, text + "\n");
+    }
+    EXPECT_EQ(read_all(users), "the user's own notes\n");
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(echo)));
+  }
 }
 
 }  // namespace

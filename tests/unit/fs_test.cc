@@ -109,5 +109,24 @@ TEST(RegularFile, OnlyARegularFileOpens) {
   EXPECT_EQ(read_regular_text_file(d + "/link", LastLink::follow), "text");
 }
 
+// A checked write replaces a longer content whole, and cuts nothing it has not checked.
+TEST(RegularFile, WriteReplacesOnlyARegularFile) {
+  test::TempDir dir;
+  const std::string d = dir.path(), file = dir.write("file", "a longer old content");
+  ASSERT_TRUE(write_regular_file(file, "new", LastLink::refuse));
+  EXPECT_EQ(test::read_all(file), "new");
+  ASSERT_TRUE(write_regular_file(d + "/created", "made", LastLink::refuse));
+  EXPECT_EQ(test::read_all(d + "/created"), "made");
+
+  std::filesystem::create_symlink(file, d + "/link");
+  EXPECT_EQ(write_regular_file(d + "/link", "x", LastLink::refuse).error(), os_error(ELOOP));
+  EXPECT_EQ(test::read_all(file), "new");
+  ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+  Fd reader(::open((d + "/fifo").c_str(), O_RDONLY | O_NONBLOCK));
+  EXPECT_EQ(write_regular_file(d + "/fifo", "x", LastLink::follow).error(), kNotRegularFile);
+  char byte = 0;
+  EXPECT_LE(::read(reader.get(), &byte, 1), 0);  // nothing came, though someone reads
+}
+
 }  // namespace
 }  // namespace ravlo::platform
