@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/regular_file.h"
 #include "platform/sha256.h"
 #include "platform/utf8.h"
 
@@ -33,8 +34,10 @@ std::optional<double> parse_f64(std::string_view text) {
   return value;
 }
 
+// Every read of an echo file, the folder scan's too. A project from someone else may hold a
+// link or a FIFO at the name: that is no echo file of ours.
 bool live(const std::string& path, std::int64_t now) {
-  auto content = platform::read_text_file(path);
+  auto content = platform::read_regular_text_file(path, platform::LastLink::refuse);
   if (!content) return false;
   auto expiry = parse_f64(platform::trim_unicode(*content));
   return expiry && *expiry > static_cast<double>(now);
@@ -54,8 +57,10 @@ std::string prepared_folder() {
   return folder;
 }
 
+// Only our own file is cut and written: never what a link at the name leads to.
 void arm(const std::string& path, std::int64_t now) {
-  (void)platform::write_file(path, fmt::format("{}", now + kEchoWindowSeconds), false);
+  (void)platform::write_regular_file(path, fmt::format("{}", now + kEchoWindowSeconds),
+                                     platform::LastLink::refuse);
 }
 
 // True when the file holds an unexpired time; otherwise it is armed.

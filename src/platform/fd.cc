@@ -23,4 +23,12 @@ Result<void> write_all(int fd, std::string_view data) {
   return {};
 }
 
+Result<std::size_t> read_some(int fd, char* into, std::size_t room) {
+  for (;;) {
+    ssize_t n = ::read(fd, into, room);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(std::strerror(errno));
+  }
+}
+
 }  // namespace ravlo::platform

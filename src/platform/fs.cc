@@ -212,11 +212,14 @@ std::string end_of_cut_line(int fd) {
 
 }  // namespace
 
-Result<void> append_line_in_one_write(const std::string& path, std::string_view line) {
+Result<void> append_line_in_one_write(const std::string& path, std::string_view line,
+                                      LastLink last_link) {
   // Read access only to look back; a file we may only write is appended to all the same.
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (!fd) fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (!fd) return fail(os_error(errno));
+  Result<Fd> opened = open_regular_file(path, O_RDWR | O_CREAT | O_APPEND, last_link);
+  if (!opened && opened.error() == os_error(EACCES))
+    opened = open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND, last_link);
+  if (!opened) return fail(opened.error());
+  Fd fd = std::move(*opened);
   lock_for_appending(fd.get());
   if (std::string ending = end_of_cut_line(fd.get()); !ending.empty())
     return append_once(fd.get(), ending + std::string(line));

@@ -8,6 +8,7 @@
 
 #include "platform/buffer.h"
 #include "platform/fill_watch.h"
+#include "platform/regular_file.h"
 #include "platform/result.h"
 
 namespace ravlo::platform {
@@ -45,8 +46,10 @@ Result<void> write_file(const std::string& path, std::string_view data, bool app
 // is ended with the rest of its cut character and a line feed when that can still be written;
 // when it could not, the next append ends it first (a character cut in two is completed), in the
 // same write as its own line. Our appenders take an advisory lock on the file for that look at
-// its end, which another's half-done write would fool. A short write is an error.
-Result<void> append_line_in_one_write(const std::string& path, std::string_view line);
+// its end, which another's half-done write would fool. A short write is an error; so is
+// anything at the path but a regular file (see open_regular_file).
+Result<void> append_line_in_one_write(const std::string& path, std::string_view line,
+                                      LastLink last_link);
 
 bool exists(const std::string& path);  // anything at the path, links followed
 bool is_regular_file(const std::string& path);

@@ -48,7 +48,9 @@ bool walk_up_from_cwd(Visit visit) {
 }
 
 bool settings_opt_out(const std::string& dir) {
-  auto text = platform::read_text_file(platform::join(platform::join(dir, ".gemini"), "settings.json"));
+  // Only read, so a link may lead to it; a FIFO or a device must not stop the run.
+  auto text = platform::read_regular_text_file(
+      platform::join(platform::join(dir, ".gemini"), "settings.json"), platform::LastLink::follow);
   if (!text) return false;
   auto doc = json::parse(*text);
   if (!doc || !doc->is_object()) return false;
@@ -58,9 +60,9 @@ bool settings_opt_out(const std::string& dir) {
 
 }  // namespace
 
-std::string resolve_telemetry_ledger_path() {
+LedgerLocation locate_telemetry_ledger() {
   for (const char* name : {"MRV_TELEMETRY_FILE", "PIPE_TELEMETRY_FILE"})
-    if (auto path = non_empty_env(name)) return *path;
+    if (auto path = non_empty_env(name)) return {*path, platform::LastLink::follow};
   std::string found;
   bool marked = walk_up_from_cwd([&](const std::string& dir) {
     for (const char* marker : kProjectMarkers)
@@ -70,9 +72,11 @@ std::string resolve_telemetry_ledger_path() {
       }
     return false;
   });
-  if (marked) return found;
-  return platform::join(platform::current_dir().value_or(""), kLedgerFileName);
+  if (!marked) found = platform::join(platform::current_dir().value_or(""), kLedgerFileName);
+  return {found, platform::LastLink::refuse};
 }
+
+std::string resolve_telemetry_ledger_path() { return locate_telemetry_ledger().path; }
 
 bool is_telemetry_disabled() {
   if (env_is_true("MRV_TELEMETRY_DISABLED") || env_is_true("PIPE_TELEMETRY_DISABLED")) return true;
@@ -100,10 +104,11 @@ void record_tool_call_event(const ToolCall& call) {
   auto line = serialize_telemetry_event(event);
   if (!line) return;
   line->push_back('\n');
-  std::string path = resolve_telemetry_ledger_path();
-  if (auto dir = platform::parent(path); dir && !dir->empty()) platform::create_directories(*dir);
+  LedgerLocation ledger = locate_telemetry_ledger();
+  if (auto dir = platform::parent(ledger.path); dir && !dir->empty())
+    platform::create_directories(*dir);
   // One write of the whole line: concurrent appenders never tear each other's lines.
-  (void)platform::append_line_in_one_write(path, *line);
+  (void)platform::append_line_in_one_write(ledger.path, *line, ledger.last_link);
 }
 
 }  // namespace ravlo::telemetry

@@ -4,13 +4,23 @@
 #include <optional>
 #include <string>
 
+#include "platform/regular_file.h"
+
 namespace ravlo::telemetry {
 
 inline constexpr const char* kLedgerFileName = ".pipe_telemetry.jsonl";
 
+// Where the ledger is, and whether a link there leads to it: only a path the user named does;
+// the default name inside a project is the project's own entry.
+struct LedgerLocation {
+  std::string path;
+  platform::LastLink last_link;
+};
+
 // MRV_TELEMETRY_FILE, PIPE_TELEMETRY_FILE, the nearest folder upward holding a project marker,
 // else the working directory. Always some path, possibly relative.
-std::string resolve_telemetry_ledger_path();
+LedgerLocation locate_telemetry_ledger();
+std::string resolve_telemetry_ledger_path();  // the path of locate_telemetry_ledger()
 
 // MRV_/PIPE_TELEMETRY_DISABLED equal to "true" (any case), or a `.gemini/settings.json` in the
 // working directory or above whose QUILL_TELEMETRY_OPTED_IN is the string "false" (any case).

@@ -1,18 +1,16 @@
 #include "telemetry/ledger_scan.h"
 
-#include <cstdio>
+#include <fcntl.h>
+
 #include <cstring>
-#include <memory>
 #include <string_view>
 
+#include "platform/fd.h"
+#include "platform/regular_file.h"
 #include "platform/utf8.h"
 
 namespace ravlo::telemetry {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // A blank line (Unicode white space only) is no record; a line that does not read is skipped.
 void read_line(std::string_view line, const std::function<void(TelemetryEvent&&)>& on_event) {
@@ -34,20 +32,19 @@ void read_lines(std::string_view text, const std::function<void(TelemetryEvent&&
 
 }  // namespace
 
-bool scan_ledger(const std::string& path, std::size_t chunk_bytes,
+bool scan_ledger(const LedgerLocation& ledger, std::size_t chunk_bytes,
                  const std::function<void(TelemetryEvent&&)>& on_event) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  Result<platform::Fd> file = platform::open_regular_file(ledger.path, O_RDONLY, ledger.last_link);
   if (!file) return false;
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // we read whole chunks: no second copy
   std::string buffer(chunk_bytes < 16 ? 16 : chunk_bytes, '\0');
   std::size_t held = 0;  // bytes of an unfinished line at the start of the buffer
   for (;;) {
     if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // one line longer than a chunk
-    std::size_t n = std::fread(buffer.data() + held, 1, buffer.size() - held, file.get());
-    if (n == 0) {
-      if (std::ferror(file.get())) return false;
-      break;
-    }
+    Result<std::size_t> read =
+        platform::read_some(file->get(), buffer.data() + held, buffer.size() - held);
+    if (!read) return false;
+    std::size_t n = *read;
+    if (n == 0) break;
     const char* base = buffer.data();
     std::size_t last_nl = std::string_view(base + held, n).rfind('\n');
     if (last_nl == std::string_view::npos) {

@@ -6,16 +6,17 @@
 #include <string>
 
 #include "telemetry/event.h"
+#include "telemetry/ledger.h"
 
 namespace ravlo::telemetry {
 
 inline constexpr std::size_t kLedgerChunkBytes = std::size_t{1} << 20;
 
-// Calls `on_event` with every line of the file at `path` that reads as an event, in file order
-// (a CR before the LF dropped, blank lines and lines that do not read skipped). False when
-// nothing can be read there or the file is not valid UTF-8 somewhere: the caller then discards
+// Calls `on_event` with every line of the ledger that reads as an event, in file order (a CR
+// before the LF dropped, blank lines and lines that do not read skipped). False when there is
+// no regular file to read there or it is not valid UTF-8 somewhere: the caller then discards
 // whatever it was given. Memory stays at one chunk unless a single line is longer.
-bool scan_ledger(const std::string& path, std::size_t chunk_bytes,
+bool scan_ledger(const LedgerLocation& ledger, std::size_t chunk_bytes,
                  const std::function<void(TelemetryEvent&&)>& on_event);
 
 }  // namespace ravlo::telemetry

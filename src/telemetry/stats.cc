@@ -68,7 +68,7 @@ TelemetryStats compute_telemetry_stats(const std::optional<std::string>& session
   const platform::EpochTime now = epoch_now();
   TelemetryStats stats;
   double latency_sum = 0;
-  bool read = scan_ledger(resolve_telemetry_ledger_path(), kLedgerChunkBytes, [&](TelemetryEvent&& e) {
+  bool read = scan_ledger(locate_telemetry_ledger(), kLedgerChunkBytes, [&](TelemetryEvent&& e) {
     if (session && e.session_id != *session) return;
     if (last_hours && !within_window(e, now, *last_hours)) return;
     if (e.type == "tool_call") {
@@ -100,7 +100,7 @@ std::uint64_t net_magnitude(const TelemetryStats& stats) {
 std::vector<TelemetryEvent> load_recent_tool_calls(std::size_t limit) {
   if (limit == 0) return {};
   std::deque<TelemetryEvent> newest;  // only the last `limit` are ever needed
-  bool read = scan_ledger(resolve_telemetry_ledger_path(), kLedgerChunkBytes, [&](TelemetryEvent&& e) {
+  bool read = scan_ledger(locate_telemetry_ledger(), kLedgerChunkBytes, [&](TelemetryEvent&& e) {
     if (e.type != "tool_call") return;
     if (newest.size() == limit) newest.pop_front();
     newest.push_back(std::move(e));

@@ -1,6 +1,8 @@
 #include "support/children.h"
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -64,6 +66,22 @@ pid_t read_pid_file(const std::string& path) {
   if (error != std::errc() || pid <= 0 || end != text.data() + text.size() - 1)
     throw std::runtime_error("the pid file " + path + " holds no pid: \"" + text + "\"");
   return pid;
+}
+
+::testing::AssertionResult ends_in_child(const std::function<bool()>& body, std::string_view what) {
+  pid_t pid = ::fork();
+  if (pid < 0) return ::testing::AssertionFailure() << "could not fork for " << what;
+  if (pid == 0) ::_exit(body() ? 0 : 1);
+  int status = 0;
+  auto ended = wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, what);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return ended;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << what << " ended, but not well (wait status " << status << ")";
 }
 
 void ChildTest::SetUpTestSuite() { platform::install_process_guards(); }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
@@ -35,6 +37,11 @@ std::vector<pid_t> processes_with_env(const std::string& entry);
 // The process id a child wrote to `path`: waits for the file to end in a line feed. A child
 // that never writes it, or writes no number, fails the test with an exception saying so.
 pid_t read_pid_file(const std::string& path);
+
+// Runs `body` in a forked child, so that a call which never returns stops at the hang guard
+// rather than stopping the test: success when the child ends in time and `body` gave true. A
+// child still running then is killed and reaped. `what` reads like "the ledger to be read".
+::testing::AssertionResult ends_in_child(const std::function<bool()>& body, std::string_view what);
 
 class ChildTest : public ::testing::Test {
  protected:

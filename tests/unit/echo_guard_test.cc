@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/clock.h"
+#include "support/children.h"
 #include "support/sandbox.h"
 #include "support/wait.h"
 
@@ -64,6 +68,35 @@ TEST_F(EchoGuard, BlockedFolderIsSilent) {
   test::write_text(".pipe_cache", "a file in the way");
   EXPECT_FALSE(check_echo_guard(kLarge, "p", "n1"));
   EXPECT_FALSE(check_echo_guard(kLarge, "p", "n1"));
+}
+
+// A project from someone else may hold anything at an echo file's name: it is no echo and
+// counts as no live file, what it leads to is left as it is, and no read waits for a writer.
+TEST_F(EchoGuard, NameThatIsNoFileOfTheCacheIsNoEcho) {
+  const std::string users = dir.path("users.txt"), echo = file_of("p", "n1");
+  struct Case {
+    const char* what;
+    std::string users_text;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a user's file", "notes", [&] { std::filesystem::create_symlink(users, echo); }},
+      {"a link to a file with a future time", "99999999999",
+       [&] { std::filesystem::create_symlink(users, echo); }},
+      {"a FIFO", "", [&] { ASSERT_EQ(::mkfifo(echo.c_str(), 0600), 0); }},
+  };
+  ::mkdir(".pipe_cache", 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::write_text(users, c.users_text);
+    std::filesystem::remove(echo);
+    c.plant();
+    EXPECT_TRUE(test::ends_in_child(
+        [] {
+          return !check_echo_guard(kLarge, "p", "n1") && !RunEchoGuard::folder_holds_live_file();
+        },
+        std::string("the echo guard to pass ") + c.what));
+    EXPECT_EQ(test::read_all(users), c.users_text);
+  }
 }
 
 // --- the guard as a run consults it ---

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "support/sandbox.h"
 
@@ -72,6 +76,56 @@ TEST(ReadText, InputWithoutEndRunsOutOfMemoryAsAnError) {
   EXPECT_EQ(read_text_file("/dev/zero", nullptr, grow_within_8_mib).error(), kOutOfMemory);
   test::ScopedStdin stdin_from(::open("/dev/zero", O_RDONLY));
   EXPECT_EQ(read_stdin_text(nullptr, grow_within_8_mib).error(), kOutOfMemory);
+}
+
+// A fixed name opens only as a regular file, through a link only where links are followed;
+// anything else fails at once, a FIFO without a writer included.
+TEST(RegularFile, OnlyARegularFileOpens) {
+  test::TempDir dir;
+  const std::string d = dir.path(), file = dir.write("file", "text");
+  std::filesystem::create_symlink(file, d + "/link");
+  std::filesystem::create_symlink(d + "/none", d + "/dangling");
+  ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(d + "/fifo", d + "/fifo_link");
+  const std::string opens, loop = os_error(ELOOP), other(kNotRegularFile);
+  struct Case {
+    std::string path, refused, followed;
+  } cases[] = {
+      {file, opens, opens},
+      {d + "/link", loop, opens},
+      {d + "/dangling", loop, os_error(ENOENT)},
+      {d + "/fifo", other, other},
+      {d + "/fifo_link", loop, other},
+      {d, other, other},
+      {"/dev/null", other, other},
+  };
+  for (const Case& c : cases)
+    for (auto [last_link, want] :
+         {std::pair{LastLink::refuse, c.refused}, std::pair{LastLink::follow, c.followed}}) {
+      Result<Fd> fd = open_regular_file(c.path, O_RDONLY, last_link);
+      EXPECT_EQ(fd ? opens : fd.error(), want)
+          << c.path << (last_link == LastLink::refuse ? " refused" : " followed");
+    }
+  EXPECT_EQ(read_regular_text_file(d + "/link", LastLink::follow), "text");
+}
+
+// A checked write replaces a longer content whole, and cuts nothing it has not checked.
+TEST(RegularFile, WriteReplacesOnlyARegularFile) {
+  test::TempDir dir;
+  const std::string d = dir.path(), file = dir.write("file", "a longer old content");
+  ASSERT_TRUE(write_regular_file(file, "new", LastLink::refuse));
+  EXPECT_EQ(test::read_all(file), "new");
+  ASSERT_TRUE(write_regular_file(d + "/created", "made", LastLink::refuse));
+  EXPECT_EQ(test::read_all(d + "/created"), "made");
+
+  std::filesystem::create_symlink(file, d + "/link");
+  EXPECT_EQ(write_regular_file(d + "/link", "x", LastLink::refuse).error(), os_error(ELOOP));
+  EXPECT_EQ(test::read_all(file), "new");
+  ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+  Fd reader(::open((d + "/fifo").c_str(), O_RDONLY | O_NONBLOCK));
+  EXPECT_EQ(write_regular_file(d + "/fifo", "x", LastLink::follow).error(), kNotRegularFile);
+  char byte = 0;
+  EXPECT_LE(::read(reader.get(), &byte, 1), 0);  // nothing came, though someone reads
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
+#include "platform/fd.h"
 #include "platform/fs.h"
 #include "platform/utf8.h"
+#include "support/children.h"
 #include "support/sandbox.h"
 #include "telemetry/event.h"
 #include "telemetry/ledger.h"
@@ -36,6 +41,13 @@ class Ledger : public ::testing::Test {
   ScopedEnv mrv_off{"MRV_TELEMETRY_DISABLED", std::nullopt};
   ScopedEnv pipe_off{"PIPE_TELEMETRY_DISABLED", std::nullopt};
   TempDir tmp;
+
+  // Records one event and reads the ledger back: whether the readers saw nothing.
+  bool record_and_find_nothing() {
+    record(5, 1);
+    return compute_telemetry_stats(std::nullopt, std::nullopt) == TelemetryStats{} &&
+           load_recent_tool_calls(5).empty();
+  }
 
   void record(std::uint64_t in, std::uint64_t out, std::optional<std::string> agent = std::nullopt) {
     record_tool_call_event({.session_id = "cli",
@@ -172,6 +184,94 @@ TEST_F(Ledger, SettingsFilesAnywhereAboveOptOut) {
   EXPECT_TRUE(is_telemetry_disabled());  // a nearer "true" never overrides it
   tmp.write(".gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":" false"})");
   EXPECT_FALSE(is_telemetry_disabled());
+}
+
+// Bytes waiting in a pipe whose read end is `fd` (non-blocking).
+std::string pending(int fd) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
+// A project from someone else may hold anything at the ledger's name: the event is then not
+// written, nothing outside the project changes, the readers find no ledger, and none waits.
+TEST_F(Ledger, DefaultNameThatIsNoFileOfTheProjectIsNoLedger) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+  platform::Fd pipe_read(ends[0]), pipe_write(ends[1]);
+  const std::string outside = tmp.path("outside/ledger.jsonl");
+  {
+    ScopedEnv file("MRV_TELEMETRY_FILE", outside);
+    record(9, 1);  // a ledger that would be counted
+  }
+  const std::string outside_text = read_all(outside);
+  const std::string ledger = tmp.path("project/.pipe_telemetry.jsonl");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a file outside", [&] { fs::create_symlink(outside, ledger); }},
+      {"a link to where no file is yet",
+       [&] { fs::create_symlink(tmp.path("outside/new"), ledger); }},
+      {"a link to a pipe's end",
+       [&] { fs::create_symlink("/dev/fd/" + std::to_string(ends[1]), ledger); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(ledger.c_str(), 0600), 0); }},
+      {"a folder", [&] { fs::create_directory(ledger); }},
+  };
+  tmp.write("project/pipes.json", "{}");
+  ScopedCwd cwd(tmp.path("project"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(ledger);
+    c.plant();
+    EXPECT_TRUE(
+        test::ends_in_child([&] { return record_and_find_nothing(); },
+                            std::string("the ledger to be written and read past ") + c.what));
+    EXPECT_EQ(read_all(outside), outside_text);
+    EXPECT_FALSE(fs::exists(tmp.path("outside/new")));
+    EXPECT_EQ(pending(pipe_read.get()), "");
+  }
+}
+
+TEST_F(Ledger, ChosenPathIsFollowedButMustReachAFile) {
+  const std::string target = tmp.path("real.jsonl"), link = tmp.path("link.jsonl");
+  fs::create_symlink(target, link);
+  {
+    ScopedEnv file("MRV_TELEMETRY_FILE", link);
+    record(5, 1);
+    EXPECT_EQ(compute_telemetry_stats(std::nullopt, std::nullopt).tool_calls, 1u);
+    EXPECT_EQ(lines_of(target).size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  // A FIFO that someone reads: the event is not handed to the reader, and no reader of ours
+  // waits for a writer.
+  const std::string fifo = tmp.path("ledger.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  platform::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader);
+  for (const std::string& chosen : {fifo, std::string("/dev/zero")}) {
+    ScopedEnv file("PIPE_TELEMETRY_FILE", chosen);
+    EXPECT_TRUE(test::ends_in_child([&] { return record_and_find_nothing(); },
+                                    "the ledger to be written and read past " + chosen));
+    EXPECT_EQ(pending(reader.get()), "");
+  }
+}
+
+// Only a file is read as settings, though through a link: a FIFO nobody writes is passed over.
+TEST_F(Ledger, SettingsThatAreNoFileArePassedOver) {
+  std::string cwd_dir = tmp.path("a/b");
+  fs::create_directories(cwd_dir + "/.gemini");
+  ASSERT_EQ(::mkfifo((cwd_dir + "/.gemini/settings.json").c_str(), 0600), 0);
+  ScopedCwd cwd(cwd_dir);
+  EXPECT_TRUE(test::ends_in_child([] { return !is_telemetry_disabled(); },
+                                  "the settings to be read past a FIFO"));
+  fs::create_directories(tmp.path("a/.gemini"));
+  fs::create_symlink(tmp.write("opt-out.json", R"({"QUILL_TELEMETRY_OPTED_IN":"false"})"),
+                     tmp.path("a/.gemini/settings.json"));
+  EXPECT_TRUE(test::ends_in_child([] { return is_telemetry_disabled(); },
+                                  "the settings to be read past a FIFO"));
 }
 
 TEST_F(Ledger, ConcurrentWritersNeverTearLines) {

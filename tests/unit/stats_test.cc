@@ -154,7 +154,8 @@ TEST_F(Stats, ChunkBoundariesDoNotMatter) {
   write(text);
   auto collect = [&](std::size_t chunk) {
     std::vector<std::string> agents;
-    bool ok = scan_ledger(path, chunk, [&](TelemetryEvent&& e) { agents.push_back(e.agent); });
+    bool ok = scan_ledger({path, platform::LastLink::refuse}, chunk,
+                          [&](TelemetryEvent&& e) { agents.push_back(e.agent); });
     return std::make_pair(ok, agents);
   };
   auto want = collect(kLedgerChunkBytes);
@@ -166,7 +167,8 @@ TEST_F(Stats, ChunkBoundariesDoNotMatter) {
   // An invalid byte after a valid prefix is found whichever chunk it lands in.
   write(text + "\n" + agent_line.substr(0, 32) + "\xF0\x9F\x93" + "\n");
   for (std::size_t chunk : {16, 17, 19, 4096}) EXPECT_FALSE(collect(chunk).first) << chunk;
-  EXPECT_FALSE(scan_ledger(tmp.path(), 64, [](TelemetryEvent&&) {}));  // a folder does not read
+  // A folder does not read.
+  EXPECT_FALSE(scan_ledger({tmp.path(), platform::LastLink::follow}, 64, [](TelemetryEvent&&) {}));
 }
 
 }  // namespace
