@@ -141,6 +141,20 @@ Result<std::string> read_text_file(const std::string& path, FillWatch* watch, Gr
 
 Result<std::string> read_text_from(int fd) { return read_to_end(fd, true, reserve_text); }
 
+Result<std::string> read_regular_text_file(const std::string& path, LastLink last_link) {
+  Result<Fd> fd = open_regular_file(path, O_RDONLY, last_link);
+  if (!fd) return fail(fd.error());
+  return read_text_from(fd->get());
+}
+
+Result<void> write_regular_file(const std::string& path, std::string_view data,
+                                LastLink last_link) {
+  Result<Fd> fd = open_regular_file(path, O_WRONLY | O_CREAT, last_link);
+  if (!fd) return fail(fd.error());
+  if (::ftruncate(fd->get(), 0) != 0) return fail(os_error(errno));
+  return write_all(fd->get(), data);
+}
+
 Result<std::string> read_stdin_text(FillWatch* watch, GrowBuffer grow) {
   // A closed standard input reads as an empty one, as a pipe whose writer is gone would.
   if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) return std::string();

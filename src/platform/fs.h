@@ -36,6 +36,14 @@ Result<std::string> read_text_from(int fd);
 // Standard input to its end; must be valid UTF-8.
 Result<std::string> read_stdin_text(FillWatch* watch = nullptr, GrowBuffer grow = reserve_text);
 
+// The same for a file at a fixed name in a folder that may come from someone else: only a
+// regular file is read (see open_regular_file).
+Result<std::string> read_regular_text_file(const std::string& path, LastLink last_link);
+
+// Creates the file, or replaces its content, with `data`. What is not a regular file is never
+// truncated: the file is opened as it is and cut only once checked.
+Result<void> write_regular_file(const std::string& path, std::string_view data, LastLink last_link);
+
 // Creates or truncates (append = false) or appends to (append = true) the file and writes all
 // of `data`. A parent folder is not created.
 Result<void> write_file(const std::string& path, std::string_view data, bool append);

@@ -20,11 +20,4 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 // a link it must not follow; anything opened that is not a regular file fails kNotRegularFile.
 Result<Fd> open_regular_file(const std::string& path, int flags, LastLink last_link);
 
-// The whole file, which must be valid UTF-8.
-Result<std::string> read_regular_text_file(const std::string& path, LastLink last_link);
-
-// Creates the file, or replaces its content, with `data`. What is not a regular file is never
-// truncated: the file is opened as it is and cut only once checked.
-Result<void> write_regular_file(const std::string& path, std::string_view data, LastLink last_link);
-
 }  // namespace ravlo::platform
