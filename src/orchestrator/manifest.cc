@@ -80,8 +80,12 @@ void write_run_manifest(std::string_view target, const config::Pipe& pipe, const
   auto path = manifest_path(target, pipe);
   if (auto folder = platform::parent(path); folder && !folder->empty())
     platform::create_directories(*folder);
-  auto text = json::dump_pretty(build_run_manifest(pipe, vars, records, output, status, started_at));
-  (void)platform::replace_file(path, text);  // concurrent runs: the last one wins, whole
+  auto text =
+      json::dump_pretty(build_run_manifest(pipe, vars, records, output, status, started_at));
+  // Concurrent runs: the last one wins, whole. A generated name is ours alone: whatever a
+  // project holds there is replaced, never followed.
+  (void)platform::replace_file(
+      path, text, target == "auto" ? platform::LastLink::refuse : platform::LastLink::follow);
 }
 
 }  // namespace ravlo::orchestrator

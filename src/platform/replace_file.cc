@@ -67,12 +67,15 @@ Result<void> fill_and_rename(Temporary& temp, const std::string& target, std::st
 
 }  // namespace
 
-Result<void> replace_file(const std::string& path, std::string_view data) {
-  auto target = link_target(path);
+Result<void> replace_file(const std::string& path, std::string_view data, LastLink last_link) {
+  const bool follow = last_link == LastLink::follow;
+  auto target = follow ? link_target(path) : Result<std::string>(path);
   if (!target) return fail(target.error());
   struct stat st {};
   std::optional<mode_t> existing;
-  if (::stat(target->c_str(), &st) == 0) {
+  // Refused, what is no regular file at the name is not looked into: the rename replaces it.
+  bool found = (follow ? ::stat(target->c_str(), &st) : ::lstat(target->c_str(), &st)) == 0;
+  if (found && (follow || S_ISREG(st.st_mode))) {
     if (!S_ISREG(st.st_mode)) return write_file(*target, data, false);
     if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return fail(os_error(errno));
     existing = st.st_mode & 0777;
@@ -86,7 +89,7 @@ Result<void> replace_file(const std::string& path, std::string_view data) {
   }
   if (!temp) {
     if (existing && (temp.error() == EACCES || temp.error() == EPERM))
-      return write_file(*target, data, false);
+      return write_regular_file(*target, data, last_link);
     return fail(os_error(temp.error()));
   }
   if (existing) ::fchmod(temp->fd.get(), *existing);

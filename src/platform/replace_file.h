@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/regular_file.h"
 #include "platform/result.h"
 
 namespace ravlo::platform {
@@ -15,6 +16,10 @@ namespace ravlo::platform {
 // that we may not write is not replaced. Anything but a regular file (a device, a pipe) is
 // written into as before; so is a writable file in a folder that admits no new file. A missing
 // parent folder is not created.
-Result<void> replace_file(const std::string& path, std::string_view data);
+// With the last link refused (a name of ours in a folder that may come from someone else),
+// nothing at `path` but a regular file is opened or followed: whatever else is there, a link or
+// a FIFO, is replaced by the rename.
+Result<void> replace_file(const std::string& path, std::string_view data,
+                          LastLink last_link = LastLink::follow);
 
 }  // namespace ravlo::platform

@@ -36,8 +36,9 @@ TEST(EndingSignals, EndTheRunningNodeWithWhatItStartedThenRavlo) {
         "echo $$ > " + node_pid + "; " + kSleepPastGuards + " & echo $! > " + job_pid + "; wait";
     nlohmann::json config = {
         {"pipes", {{{"name", "p"}, {"nodes", {{{"cmd", "sh"}, {"args", {"-c", script}}}}}}}}};
-    auto child = platform::spawn({RAVLO_BINARY, "run", "p", "--config", dir.write("pipes.json", config.dump())},
-                                 {{"HOME", dir.path()}, {"MRV_TELEMETRY_DISABLED", "true"}});
+    auto child = platform::spawn(
+        {RAVLO_BINARY, "run", "p", "--config", dir.write("pipes.json", config.dump())},
+        {{"HOME", dir.path()}, {"MRV_TELEMETRY_DISABLED", "true"}});
     ASSERT_TRUE(child) << child.error().message;
     ASSERT_TRUE(platform::write_all(child->in().get(), "text"));
     child->in().reset();
@@ -90,13 +91,16 @@ TEST(EndingSignals, RemoveTheTemporaryOfAFileBeingReplaced) {
     const std::string pipes = dir.write("pipes.json", config.dump());
     bool caught = false;
     for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-      if (existed) std::ofstream(tee) << "old";
-      else fs::remove(tee);
+      if (existed)
+        std::ofstream(tee) << "old";
+      else
+        fs::remove(tee);
       fs::remove_all(dir.path(".pipe_cache"));  // the same text again is no echo
       platform::Fd watch(::inotify_init1(IN_CLOEXEC));
       ASSERT_GE(::inotify_add_watch(watch.get(), out.c_str(), IN_CREATE), 0);
-      auto child = platform::spawn({RAVLO_BINARY, "run", "p", "--config", pipes, "--input-file", input},
-                                   {{"HOME", dir.path()}, {"MRV_TELEMETRY_DISABLED", "true"}});
+      auto child =
+          platform::spawn({RAVLO_BINARY, "run", "p", "--config", pipes, "--input-file", input},
+                          {{"HOME", dir.path()}, {"MRV_TELEMETRY_DISABLED", "true"}});
       ASSERT_TRUE(child) << child.error().message;
       const std::string temporary = next_created(watch.get());
       ::kill(child->pid(), SIGSTOP);
@@ -106,7 +110,8 @@ TEST(EndingSignals, RemoveTheTemporaryOfAFileBeingReplaced) {
       ::kill(child->pid(), SIGCONT);
       EXPECT_EQ(child->wait(), -SIGTERM);
       if (caught) {
-        EXPECT_EQ(names_in(out), existed ? std::vector<std::string>{"tee.txt"} : std::vector<std::string>{});
+        EXPECT_EQ(names_in(out),
+                  existed ? std::vector<std::string>{"tee.txt"} : std::vector<std::string>{});
         if (existed) {
           EXPECT_EQ(read_all(tee), "old");
         }
@@ -123,11 +128,14 @@ TEST(AbnormalEnd, EndsEveryChildGroupFirst) {
   if (!binary) GTEST_SKIP() << "a sanitised build, and no RAVLO_PLAIN_BINARY to limit";
   TempDir dir;
   const std::string job_pid = dir.file("job");
-  const std::string server = kSleepPastGuards + " & echo $! > " + job_pid + "; tr '\\0' x < /dev/zero";
+  const std::string server =
+      kSleepPastGuards + " & echo $! > " + job_pid + "; tr '\\0' x < /dev/zero";
   nlohmann::json config = {
       {"servers", {{"flood", {{"command", {"sh", "-c", server}}}}}},
-      {"pipes", {{{"name", "p"}, {"nodes", {{{"type", "mcp"}, {"server", "flood"}, {"tool", "t"}}}}}}}};
-  Invocation call = ravlo_invocation(dir, {*binary, "run", "p", "--config", dir.write("pipes.json", config.dump())});
+      {"pipes",
+       {{{"name", "p"}, {"nodes", {{{"type", "mcp"}, {"server", "flood"}, {"tool", "t"}}}}}}}};
+  Invocation call = ravlo_invocation(
+      dir, {*binary, "run", "p", "--config", dir.write("pipes.json", config.dump())});
   call.program = "/bin/sh";
   call.args.insert(call.args.begin(), {"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\""});
   call.env["MRV_TELEMETRY_DISABLED"] = "true";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include "platform/clock.h"
 #include "support/sandbox.h"
 
 namespace ravlo::orchestrator {
@@ -136,6 +137,24 @@ TEST_F(Manifest, AutoTarget) {
   EXPECT_TRUE(std::filesystem::exists("AUTO"));
   EXPECT_TRUE(std::filesystem::exists(" auto"));
   EXPECT_EQ(cache_files().size(), 1u);
+}
+
+// A project can hold links at the names the next seconds will give: the manifest replaces the
+// link, and the file it leads to stays as it was.
+TEST_F(Manifest, AutoTargetNeverFollowsALinkAtItsName) {
+  const std::string victim = dir.write("victim.txt", "precious");
+  std::filesystem::create_directories(".pipe_cache");
+  const auto now = platform::now_utc();
+  for (int second = 0; second < 120; ++second) {
+    const std::string stamp = platform::file_stamp(now + std::chrono::seconds(second));
+    std::filesystem::create_symlink(victim, ".pipe_cache/p-" + stamp + ".json");
+  }
+  finalize_run_manifest(context("auto"), "out", {});
+  EXPECT_EQ(test::read_all(victim), "precious");
+  int regular = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(".pipe_cache"))
+    regular += std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.path()));
+  EXPECT_EQ(regular, 1);
 }
 
 TEST_F(Manifest, UnwritableTargetIsSilent) {

@@ -123,5 +123,27 @@ TEST_F(ReplaceFile, WhatIsNoRegularFileIsWrittenInto) {
   EXPECT_FALSE(replace_file(dir.path(), "x"));  // a folder
 }
 
+// A name of ours in someone else's folder: a link or a FIFO there is replaced, not followed or
+// fed; a regular file is replaced as ever, its mode kept.
+TEST_F(ReplaceFile, WithTheLastLinkRefusedWhatIsAtTheNameIsReplaced) {
+  const std::string outside = dir.write("outside/precious.txt", "precious");
+  const std::string link = dir.file("link"), fifo = dir.file("fifo"), kept = dir.file("kept");
+  fs::create_symlink(outside, link);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  dir.write("kept", "old");
+  ::chmod(kept.c_str(), 0640);
+  for (const std::string& path : {link, fifo, kept}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(replace_file(path, "manifest", LastLink::refuse));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(read_all(path), "manifest");
+  }
+  EXPECT_EQ(read_all(outside), "precious");
+  EXPECT_EQ(mode_of(kept), 0640u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "kept", "link", "outside"}));
+  EXPECT_FALSE(replace_file(dir.path("outside"), "x", LastLink::refuse));  // a folder
+  EXPECT_EQ(read_all(outside), "precious");
+}
+
 }  // namespace
 }  // namespace ravlo::platform
