@@ -32,22 +32,37 @@ ChildEnv build_child_env() {
   return env;
 }
 
-std::optional<std::string> find_executable_on_path(std::string_view name,
-                                                   std::optional<std::string_view> path_value) {
-  std::optional<std::string> own_path;
-  if (!path_value) {
-    own_path = env_var(std::string(kPath));
-    if (!own_path) return std::nullopt;
-    path_value = *own_path;
-  }
-  std::string_view rest = *path_value;
+namespace {
+
+// The first `segment/name` along the list that `is_wanted` takes.
+std::optional<std::string> first_on_path(std::string_view name, std::string_view path_value,
+                                         bool (*is_wanted)(const std::string&)) {
+  std::string_view rest = path_value;
   for (;;) {
     auto cut = rest.find(kPathListSeparator);
     std::string candidate = join(rest.substr(0, cut), name);
-    if (is_executable_file(candidate)) return candidate;
+    if (is_wanted(candidate)) return candidate;
     if (cut == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(cut + 1);
   }
+}
+
+}  // namespace
+
+std::optional<std::string> find_executable_on_path(std::string_view name,
+                                                   std::optional<std::string_view> path_value) {
+  if (path_value) return first_on_path(name, *path_value, is_executable_file);
+  auto own_path = env_var(std::string(kPath));
+  if (!own_path) return std::nullopt;
+  return first_on_path(name, *own_path, is_executable_file);
+}
+
+bool path_holds_file(std::string_view name) {
+  // Without PATH, a start searches the C library's default list.
+  const std::string path = env_var(std::string(kPath)).value_or("/bin:/usr/bin");
+  return first_on_path(name, path, [](const std::string& candidate) {
+           return exists(candidate) && !is_directory(candidate);
+         }).has_value();
 }
 
 std::string resolve_executable(std::string_view name) {

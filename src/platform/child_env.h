@@ -21,6 +21,10 @@ ChildEnv build_child_env();
 std::optional<std::string> find_executable_on_path(std::string_view name,
                                                    std::optional<std::string_view> path_value);
 
+// Whether a start by `name` through this process's PATH would meet an entry of that name that
+// is not a folder (executable or not): a folder we may not search holds none for us.
+bool path_holds_file(std::string_view name);
+
 // The program to start for a command name: an absolute path to a file as it is, else the hit
 // on the child environment's PATH, then ~/.local/bin and $PIPX_BIN_DIR, else the name itself
 // (the start then reports the failure).

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/child_env.h"
 #include "platform/child_groups.h"
 #include "platform/fs.h"
 #include "platform/stream_io.h"
@@ -134,6 +135,10 @@ std::expected<Child, SpawnError> spawn(const std::vector<std::string>& argv, con
   pid_t pid = -1;
   EndingSignalsBlocked blocked;  // until the new group is tracked
   int rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), envp.data());
+  // The search reports EACCES for a PATH folder it may not enter: a name that is nowhere on
+  // PATH is not found, as a shell says.
+  if (rc == EACCES && argv[0].find('/') == std::string::npos && !path_holds_file(argv[0]))
+    rc = ENOENT;
   if (rc != 0) return std::unexpected(SpawnError{rc == ENOENT, os_error(rc)});
   track_child_group(pid);
 

@@ -11,6 +11,7 @@
 
 #include "platform/communicate.h"
 #include "support/children.h"
+#include "support/sandbox.h"
 
 namespace ravlo::platform {
 namespace {
@@ -77,6 +78,44 @@ TEST_F(ProcessTest, StartFailuresTellNotFoundFromOtherErrors) {
   ASSERT_FALSE(bad_name);
   EXPECT_EQ(bad_name.error().message, "invalid environment variable name: \"A=B\"");
   std::filesystem::remove_all(dir);
+}
+
+// A PATH folder we may not search hides what it holds: a name that is nowhere else on PATH is
+// not found, as a shell says, while one found but not executable is still refused. Root may
+// search anything, so root tries it as nobody.
+TEST_F(ProcessTest, NameNowhereOnPathIsNotFoundThoughAPathFolderIsShut) {
+  ravlo::test::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string shut = dir.path("shut"), open = dir.path("open");
+  std::filesystem::create_directories(shut);
+  std::filesystem::create_directories(open);
+  ::chmod(dir.write("shut/hidden", "").c_str(), 0755);
+  ::chmod(dir.write("open/plain", "").c_str(), 0644);
+  ::chmod(open.c_str(), 0755);
+  ::chmod(shut.c_str(), 0);
+  EXPECT_TRUE(ravlo::test::ends_in_child(
+      [&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+        ::setenv("PATH", (shut + ":" + open + ":/usr/bin").c_str(), 1);
+        struct Case {
+          std::string name;
+          bool not_found;
+          int errnum;
+        } cases[] = {
+            {"ravlo-no-such-program-x", true, ENOENT},
+            {"hidden", true, ENOENT},
+            {"plain", false, EACCES},
+        };
+        for (const Case& c : cases) {
+          auto child = spawn({c.name}, {});
+          if (child || child.error().not_found != c.not_found ||
+              child.error().message != std::strerror(c.errnum))
+            return false;
+        }
+        return true;
+      },
+      "starts through a PATH with a shut folder"));
+  ::chmod(shut.c_str(), 0755);  // to be removed
 }
 
 TEST_F(ProcessTest, ExitStatusIsTheCodeOrMinusTheSignal) {
