@@ -1,6 +1,8 @@
 #include "config/load.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -8,13 +10,14 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/trusted_owner.h"
 
 namespace ravlo::config {
 namespace {
 
-std::optional<Config> load_silently(const std::optional<std::string>& path) {
+std::optional<Config> load_silently(const std::optional<std::string>& path, Reach reach) {
   if (!path) return std::nullopt;
-  auto config = load_config_file(*path);
+  auto config = load_config_file(*path, reach);
   if (!config) return std::nullopt;
   return std::move(*config);
 }
@@ -35,10 +38,40 @@ std::optional<std::string> beside_executable(std::string_view path) {
   return first_existing({folder, platform::parent(*folder)}, path);
 }
 
+// Once a process for each file: a server loads its configuration on every call.
+void name_passed_over(const std::string& path, uid_t owner) {
+  static std::mutex mutex;
+  static std::set<std::string> named;
+  std::lock_guard lock(mutex);
+  if (!named.insert(path).second) return;
+  fmt::print(stderr, "ravlo: passing over {}: it is owned by another user (uid {}); to use it, name it with --config {}\n",
+             path, owner, path);
+}
+
+// Whether a file found on the way up is one to take: someone else's, in a folder above that
+// many may write to, would have its commands run as us.
+bool found_upward(const std::string& path) {
+  if (!platform::exists(path)) return false;
+  auto owner = platform::untrusted_owner(path);
+  if (owner) name_passed_over(path, *owner);
+  return !owner;
+}
+
+Result<std::string> read_config_text(const std::string& path, Reach reach) {
+  using platform::LastLink, platform::Owner;
+  switch (reach) {
+    case Reach::named: return platform::read_text_file(path);
+    case Reach::fixed_name: return platform::read_regular_text_file(path, LastLink::follow);
+    case Reach::found_upward:
+      return platform::read_regular_text_file(path, LastLink::follow, Owner::trusted);
+  }
+  return fail("unknown reach");
+}
+
 }  // namespace
 
-Result<Config> load_config_file(const std::string& path) {
-  auto text = platform::read_text_file(path);
+Result<Config> load_config_file(const std::string& path, Reach reach) {
+  auto text = read_config_text(path, reach);
   if (!text) return fail(fmt::format("Failed to read file: {}", text.error()));
   if (platform::extension(path) == "toml") {
     auto config = parse_config_toml(*text);
@@ -53,32 +86,34 @@ Result<Config> load_config_file(const std::string& path) {
 std::optional<std::string> find_file_upward(std::string_view name) {
   std::optional<std::string> folder = platform::current_dir();
   while (folder) {
-    if (auto found = first_existing({folder}, name)) return found;
+    if (std::string at = platform::join(*folder, name); found_upward(at)) return at;
     if (platform::exists(platform::join(*folder, ".git"))) return std::nullopt;
     folder = platform::parent(*folder);
   }
   return std::nullopt;
 }
 
-std::string resolve_named_config_path(const std::string& path) {
-  if (platform::is_absolute(path) || platform::exists(path)) return path;
-  if (auto found = find_file_upward(path)) return *found;
-  if (auto found = beside_executable(path)) return *found;
-  return path;
+LocalFile resolve_named_config_path(const std::string& path, Naming naming) {
+  // The default name is no choice of the user's: it is searched for from the working folder.
+  if (naming == Naming::by_user && (platform::is_absolute(path) || platform::exists(path)))
+    return {path, Reach::named};
+  if (auto found = find_file_upward(path)) return {*found, Reach::found_upward};
+  if (auto found = beside_executable(path)) return {*found, Reach::fixed_name};
+  return {path, Reach::named};
 }
 
-Result<Config> load_config_with_path(const std::optional<std::string>& path) {
+Result<Config> load_config_with_path(const std::optional<std::string>& path, Naming naming) {
   std::optional<Config> local;
   if (path) {
-    std::string chosen = resolve_named_config_path(*path);
-    auto config = load_config_file(chosen);
+    LocalFile chosen = resolve_named_config_path(*path, naming);
+    auto config = load_config_file(chosen.path, chosen.reach);
     if (!config)
-      return fail(fmt::format("Could not load local pipes config at {}: {}", chosen, config.error()));
+      return fail(fmt::format("Could not load local pipes config at {}: {}", chosen.path, config.error()));
     local = std::move(*config);
   } else {
     auto json = find_file_upward("pipes.json");
     auto toml = find_file_upward("pipes.toml");
-    local = load_silently(toml ? toml : json);
+    local = load_silently(toml ? toml : json, Reach::found_upward);
   }
   return merge_configs(std::move(local), load_global_config());
 }
@@ -90,7 +125,7 @@ std::optional<Config> load_global_config() {
   if (!home) return std::nullopt;
   return load_silently(first_existing({home}, ".mcp-pipe.toml").or_else([&] {
     return first_existing({home}, ".mcp-pipe.json");
-  }));
+  }), Reach::fixed_name);
 }
 
 Config merge_configs(std::optional<Config> local, std::optional<Config> global) {
@@ -122,5 +157,9 @@ Config merge_configs(std::optional<Config> local, std::optional<Config> global) 
 }
 
 std::string config_path_from_env() { return platform::env_var("PIPE_CONFIG_PATH").value_or("pipes.json"); }
+
+Naming config_path_naming_from_env() {
+  return platform::env_var("PIPE_CONFIG_PATH") ? Naming::by_user : Naming::by_default;
+}
 
 }  // namespace ravlo::config

@@ -9,9 +9,11 @@
 
 namespace ravlo::cli {
 
+// `config_given`: the user gave --config; otherwise `config` is the default name.
 struct Run {
   std::string pipe_name = {};
   std::string config = {};
+  bool config_given = false;
   std::optional<std::string> input_file = {};
   std::optional<std::uint64_t> start_line = {};
   std::optional<std::uint64_t> end_line = {};
@@ -31,6 +33,7 @@ struct RunDynamic {
 
 struct List {
   std::string config = {};
+  bool config_given = false;
   bool operator==(const List&) const = default;
 };
 
@@ -48,6 +51,7 @@ struct Tool {
   std::string input_key = {};
   std::optional<std::string> input_file = {};
   std::string config = {};
+  bool config_given = false;
   bool list_tools = false;
   bool verbose = false;
   bool operator==(const Tool&) const = default;
@@ -78,6 +82,7 @@ struct Handoff {
   std::optional<std::string> output = {};
   std::optional<std::string> pipe_name = {};
   std::string config = {};
+  bool config_given = false;
   bool operator==(const Handoff&) const = default;
 };
 

@@ -52,6 +52,8 @@ class Fields {
     return opt.results().front();
   }
 
+  bool given(std::string_view id) const { return value_option(id).count() > 0; }
+
   std::string text(std::string_view id) const {
     if (auto given = maybe(id)) return *given;
     const ArgDef& arg = find(id).first;
@@ -107,6 +109,7 @@ class Fields {
 CliCommand run_record(const Fields& f) {
   return Run{.pipe_name = f.text("pipe_name"),
              .config = f.text("config"),
+             .config_given = f.given("config"),
              .input_file = f.maybe("input_file"),
              .start_line = f.number("start_line"),
              .end_line = f.number("end_line"),
@@ -122,7 +125,9 @@ CliCommand run_dynamic_record(const Fields& f) {
                     .verbose = f.flag("verbose")};
 }
 
-CliCommand list_record(const Fields& f) { return List{.config = f.text("config")}; }
+CliCommand list_record(const Fields& f) {
+  return List{.config = f.text("config"), .config_given = f.given("config")};
+}
 CliCommand stats_record(const Fields&) { return Stats{}; }
 CliCommand serve_record(const Fields&) { return Serve{}; }
 
@@ -133,6 +138,7 @@ CliCommand tool_record(const Fields& f) {
               .input_key = f.text("input_key"),
               .input_file = f.maybe("input_file"),
               .config = f.text("config"),
+              .config_given = f.given("config"),
               .list_tools = f.flag("list_tools"),
               .verbose = f.flag("verbose")};
 }
@@ -150,7 +156,8 @@ CliCommand handoff_record(const Fields& f) {
                  .to = f.text("to"),
                  .output = f.maybe("output"),
                  .pipe_name = f.maybe("pipe_name"),
-                 .config = f.text("config")};
+                 .config = f.text("config"),
+                 .config_given = f.given("config")};
 }
 
 struct Extractor {

@@ -12,7 +12,7 @@
 namespace ravlo::cli {
 
 // The configuration of the named road; its failure is printed on standard error.
-std::optional<config::Config> load_named_config(const std::string& path);
+std::optional<config::Config> load_named_config(const std::string& path, bool given);
 
 // Runs and records the pipe, prints the banner (when asked) and the output. Gives the process
 // status: 0, also when the output is an error banner of the engine; 1 when the output cannot be

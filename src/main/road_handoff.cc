@@ -25,7 +25,7 @@ int handoff_road(Handoff command) {
     input = std::move(*read);
   }
   if (input.empty()) return 0;
-  std::optional<config::Config> config = load_named_config(command.config);
+  std::optional<config::Config> config = load_named_config(command.config, command.config_given);
   if (!config) return 1;
   const std::string key = command.from.empty() ? "a2a" : command.from;
   std::optional<std::string> pipe_name = command.pipe_name;

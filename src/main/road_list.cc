@@ -65,13 +65,14 @@ std::string list_text(const std::vector<shadow::ShadowTool>& tools,
   return text + "\n";
 }
 
-bool print_pipe_list(const std::string& config_path) {
-  const std::vector<shadow::ShadowTool> tools = shadow::discover_shadow_tools(config_path);
+bool print_pipe_list(const std::string& config_path, bool given) {
+  const std::vector<shadow::ShadowTool> tools = shadow::discover_shadow_tools(
+      config_path, given ? config::Naming::by_user : config::Naming::by_default);
   const std::string text =
       list_text(tools, tools.empty() ? platform::canonicalize(config_path).value_or(config_path) : config_path);
   return print_stdout(text);
 }
 
-int list_road(List command) { return print_pipe_list(command.config) ? 0 : kOutputFailed; }
+int list_road(List command) { return print_pipe_list(command.config, command.config_given) ? 0 : kOutputFailed; }
 
 }  // namespace ravlo::cli

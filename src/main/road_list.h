@@ -17,8 +17,8 @@ std::vector<const shadow::ShadowTool*> collect_path_entries(
 // The listing's text; `shown_path` is the configuration path as the nothing-found line shows it.
 std::string list_text(const std::vector<shadow::ShadowTool>& tools, const std::string& shown_path);
 
-// Prints the listing for the configuration file at `config_path`, read as given; false when it
-// cannot be written (said on standard error).
-bool print_pipe_list(const std::string& config_path);
+// Prints the listing for the configuration file at `config_path`, read as given when the user
+// gave it; false when it cannot be written (said on standard error).
+bool print_pipe_list(const std::string& config_path, bool given);
 
 }  // namespace ravlo::cli

@@ -46,7 +46,7 @@ Result<orchestrator::PipeVars> invocation_vars(const std::vector<std::string>& i
 }  // namespace
 
 int run_road(Run command) {
-  std::optional<config::Config> config = load_named_config(command.config);
+  std::optional<config::Config> config = load_named_config(command.config, command.config_given);
   if (!config) return 1;
   const config::Pipe* pipe = config::find_pipe(*config, command.pipe_name);
   if (!pipe)

@@ -60,7 +60,7 @@ nlohmann::json argument_object(const std::vector<std::string>& items) {
 }  // namespace
 
 int tool_road(Tool command) {
-  std::optional<config::Config> config = load_named_config(command.config);
+  std::optional<config::Config> config = load_named_config(command.config, command.config_given);
   if (!config) return 1;
   if (!config->servers.contains(command.server))
     return fail_with(

@@ -34,10 +34,15 @@ std::optional<double> parse_f64(std::string_view text) {
   return value;
 }
 
+// Ours hold ten digits; this is room for any number a double can hold written out in full,
+// with blanks around it. A longer file is no echo file, and is not read.
+constexpr std::size_t kEchoFileMost = 1024;
+
 // Every read of an echo file, the folder scan's too. A project from someone else may hold a
-// link or a FIFO at the name: that is no echo file of ours.
+// link, a FIFO or a huge file at the name: that is no echo file of ours.
 bool live(const std::string& path, std::int64_t now) {
-  auto content = platform::read_regular_text_file(path, platform::LastLink::refuse);
+  auto content =
+      platform::read_short_regular_text_file(path, platform::LastLink::refuse, kEchoFileMost);
   if (!content) return false;
   auto expiry = parse_f64(platform::trim_unicode(*content));
   return expiry && *expiry > static_cast<double>(now);

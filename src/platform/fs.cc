@@ -141,10 +141,33 @@ Result<std::string> read_text_file(const std::string& path, FillWatch* watch, Gr
 
 Result<std::string> read_text_from(int fd) { return read_to_end(fd, true, reserve_text); }
 
-Result<std::string> read_regular_text_file(const std::string& path, LastLink last_link) {
-  Result<Fd> fd = open_regular_file(path, O_RDONLY, last_link);
+Result<std::string> read_regular_text_file(const std::string& path, LastLink last_link,
+                                           Owner owner) {
+  Result<Fd> fd = open_regular_file(path, O_RDONLY, last_link, owner);
   if (!fd) return fail(fd.error());
   return read_text_from(fd->get());
+}
+
+Result<std::string> read_short_regular_text_file(const std::string& path, LastLink last_link,
+                                                 std::size_t most) {
+  Result<Fd> fd = open_regular_file(path, O_RDONLY, last_link);
+  if (!fd) return fail(fd.error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return fail(os_error(errno));
+  if (static_cast<std::uint64_t>(st.st_size) > most) return fail(std::string(kTooLong));
+  std::string data(most + 1, '\0');  // one more, to see a file that grew meanwhile
+  std::size_t size = 0;
+  while (size < data.size()) {
+    ssize_t n = ::read(fd->get(), data.data() + size, data.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error(errno));
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  if (size > most) return fail(std::string(kTooLong));
+  data.resize(size);
+  if (!is_valid_utf8(data)) return fail(std::string(kNotUtf8));
+  return data;
 }
 
 Result<void> write_regular_file(const std::string& path, std::string_view data,

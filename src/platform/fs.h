@@ -38,7 +38,13 @@ Result<std::string> read_stdin_text(FillWatch* watch = nullptr, GrowBuffer grow 
 
 // The same for a file at a fixed name in a folder that may come from someone else: only a
 // regular file is read (see open_regular_file).
-Result<std::string> read_regular_text_file(const std::string& path, LastLink last_link);
+Result<std::string> read_regular_text_file(const std::string& path, LastLink last_link,
+                                           Owner owner = Owner::anyone);
+// The same for a file that holds a few bytes at most: one of more than `most` bytes, however
+// large or sparse, is refused unread with kTooLong.
+inline constexpr std::string_view kTooLong = "longer than such a file can be";
+Result<std::string> read_short_regular_text_file(const std::string& path, LastLink last_link,
+                                                 std::size_t most);
 
 // Creates the file, or replaces its content, with `data`. What is not a regular file is never
 // truncated: the file is opened as it is and cut only once checked.

@@ -7,11 +7,10 @@
 #include <cerrno>
 
 #include "platform/fs.h"
+#include "platform/regular_file.h"
 
 namespace ravlo::platform {
 namespace {
-
-std::string descriptor_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 EntryKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::regular;
@@ -37,11 +36,7 @@ Result<OpenedEntry> open_entry(const std::string& path) {
 }
 
 Result<Fd> open_for_reading(const OpenedEntry& entry) {
-  // The descriptor's own link leads to the entry it holds, not to what its path names now.
-  Fd fd(::open(descriptor_link(entry.fd.get()).c_str(),
-               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return fail(os_error(errno));
-  return fd;
+  return reopen(entry.fd, O_RDONLY | O_NONBLOCK | O_NOCTTY);
 }
 
 }  // namespace ravlo::platform

@@ -1,8 +1,9 @@
 #pragma once
-// Files that ravlo opens by a fixed name in a folder that may come from someone else: used only
-// when the descriptor opened holds a regular file. No open waits for the other end of a FIFO,
-// no terminal becomes the controlling one, and a link at the last component is followed only
-// where the path was the user's own choice.
+// Files that ravlo opens by a fixed name in a folder that may come from someone else. What is
+// at the name is first looked at through a descriptor that opens nothing (O_PATH): only a
+// regular file is then opened, through that same descriptor, so no FIFO is fed, no device is
+// opened and nothing can be put in its place in between. A link at the last component is
+// followed only where that is the rule for the name.
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,26 @@
 namespace ravlo::platform {
 
 enum class LastLink { follow, refuse };
+// Whose file is taken: anyone's, or only a trusted owner's (see trusted_owner.h).
+enum class Owner { anyone, trusted };
 
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
+inline constexpr std::string_view kUntrustedOwner = "owned by another user";
 
-// Opens `path` with `flags` (an access mode, perhaps O_CREAT or O_APPEND; a created file gets
-// 0666 less the umask). A link refused at the last component fails with the system's text for
-// a link it must not follow; anything opened that is not a regular file fails kNotRegularFile.
-Result<Fd> open_regular_file(const std::string& path, int flags, LastLink last_link);
+// Opens `path` with `flags` (an access mode, perhaps O_CREAT or O_APPEND). A missing file is
+// created (0666 less the umask) only where O_CREAT asks, and where links are refused never
+// through one. A link refused at the last component fails with the system's text for a link
+// it must not follow, anything else that is not a regular file with kNotRegularFile, and a
+// file of an owner not taken with kUntrustedOwner. The open itself may wait (for a lease to
+// be broken, say): by then the file is known to be regular.
+Result<Fd> open_regular_file(const std::string& path, int flags, LastLink last_link,
+                             Owner owner = Owner::anyone);
+
+// The link in /proc of one of our descriptors: it leads to the entry the descriptor holds.
+std::string descriptor_link(int fd);
+
+// The entry that `held` holds (an O_PATH descriptor, say), opened anew with `flags`; what its
+// path names by now does not matter.
+Result<Fd> reopen(const Fd& held, int flags);
 
 }  // namespace ravlo::platform

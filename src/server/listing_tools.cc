@@ -38,7 +38,8 @@ std::string shadow_tools_text(const std::vector<shadow::ShadowTool>& tools) {
 std::string list_pipes(const nlohmann::json&) { return pipe_list_text(config::load_config()); }
 
 std::string pipe_list_shadow_tools(const nlohmann::json&) {
-  return shadow_tools_text(shadow::discover_shadow_tools(config::config_path_from_env()));
+  return shadow_tools_text(shadow::discover_shadow_tools(config::config_path_from_env(),
+                                                     config::config_path_naming_from_env()));
 }
 
 }  // namespace ravlo::server

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "config/load.h"
+
 namespace ravlo::shadow {
 
 struct ShadowTool {
@@ -27,6 +29,8 @@ const KnownTools& known_tools();
 
 // Pipes (file order), then servers (by name, those beginning with "_" left out), then the known
 // tools found on PATH (by name). A missing or unreadable file only leaves its part out.
-std::vector<ShadowTool> discover_shadow_tools(const std::optional<std::string>& config_path);
+// A default name (not the user's own) is read only when it is a regular file.
+std::vector<ShadowTool> discover_shadow_tools(const std::optional<std::string>& config_path,
+                                              config::Naming naming = config::Naming::by_user);
 
 }  // namespace ravlo::shadow

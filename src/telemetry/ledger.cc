@@ -7,6 +7,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/trusted_owner.h"
 #include "telemetry/event.h"
 
 namespace ravlo::telemetry {
@@ -65,8 +66,10 @@ LedgerLocation locate_telemetry_ledger() {
     if (auto path = non_empty_env(name)) return {*path, platform::LastLink::follow};
   std::string found;
   bool marked = walk_up_from_cwd([&](const std::string& dir) {
+    // Someone else's marker in a folder above (in /tmp, say) would hand them our events.
     for (const char* marker : kProjectMarkers)
-      if (platform::exists(platform::join(dir, marker))) {
+      if (std::string at = platform::join(dir, marker);
+          platform::exists(at) && !platform::untrusted_owner(at)) {
         found = platform::join(dir, kLedgerFileName);
         return true;
       }

@@ -1,6 +1,7 @@
 // A project folder from someone else, used as it came: what it holds at the names of ravlo's
 // own files (the ledger, the echo files) is neither written through nor waited for, by `run`,
-// `stats` or the server.
+// `stats` or the server; no file found by name is opened unless it is a regular file; and what
+// another user put in a folder above is passed over.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 
 #include "orchestrator/echo_guard.h"
 #include "support/ledger_text.h"
+#include "support/open_watch.h"
 #include "support/run_binary.h"
 #include "support/serve_box.h"
 #include "support/serve_session.h"
@@ -100,6 +102,171 @@ TEST(ForeignProject, EchoFileNameThatIsNoFileIsNoEcho) {
     EXPECT_EQ(read_all(users), "the user's own notes\n");
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(echo)));
   }
+}
+
+// A FIFO at each name ravlo looks for is looked at and passed over: never opened, so a writer
+// waiting at its other end is not let through, and nothing waits for one.
+TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
+  const std::string text(601, 't');
+  const std::string init_list = tool_call(1, "list_pipes", nlohmann::json::object()) + "\n";
+  struct Case {
+    const char* what;
+    std::string fifo;  // in the project
+    std::vector<std::string> args;
+    std::string cwd = "";  // in the project
+    int status = 0;
+    std::string err = "";  // after the path in the project
+  } cases[] = {
+      {"the ledger", ".pipe_telemetry.jsonl", {"run", "wc"}},
+      {"an echo file", ".pipe_cache/" + orchestrator::echo_file_name(text, "p", "n"),
+       {"run", "p", "--input-file", "text.txt"}},
+      {"the settings", ".gemini/settings.json", {"run", "wc"}},
+      {"the settings above", ".gemini/settings.json", {"run", "wc", "--config", "../pipes.json"}, "sub"},
+      {"the global file", "home/.mcp-pipe.toml", {"run", "wc"}},
+      {"the configuration above", "pipes.json", {"run", "wc"}, "sub", 1,
+       "pipes.json: Failed to read file: not a regular file\n"},
+      {"the configuration by default", "pipes.json", {"run", "wc"}, "", 1,
+       "pipes.json: Failed to read file: not a regular file\n"},
+      {"the configuration of the server", "pipes.toml", {"serve"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project project;
+    project.dir.write("text.txt", text);
+    fs::create_directories(project.path("sub"));
+    fs::create_directories(fs::path(project.path(c.fifo)).parent_path());
+    fs::remove(project.path(c.fifo));
+    ASSERT_EQ(::mkfifo(project.path(c.fifo).c_str(), 0600), 0);
+    OpenWatch watch;
+    watch.add(project.path(c.fifo));
+    Invocation call = project.invocation(c.args);
+    call.cwd = project.path(c.cwd);
+    call.stdin_text = c.args[0] == "serve" ? init_list : c.args[1] == "p" ? "" : "hello";
+    RunResult r = run_binary(call);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, c.args[0] == "serve" ? tool_result(1, "No pipes configured.\n") + "\n"
+                       : c.args[1] == "p"   ? text + "\n"
+                                            : "5\n");
+    } else {
+      EXPECT_EQ(r.err, "ravlo: error: Could not load local pipes config at " + project.path(c.err));
+    }
+    EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+  }
+}
+
+// What the user names is theirs: opened as given, a pipe from process substitution included.
+TEST(ForeignProject, PathsTheUserNamesAreOpenedAsGiven) {
+  Project project;
+  Invocation call = project.invocation(
+      {"-c", "exec \"$0\" run wc --config <(cat pipes.json) --input-file <(printf hello)",
+       RAVLO_BINARY});
+  call.program = "/bin/bash";
+  RunResult r = run_binary(call);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "5\n");
+}
+
+// In a folder that anyone may write to (as /tmp), another user's configuration or project
+// marker is passed over as if it were not there: their commands never run as us, and our
+// events never go into a ledger of theirs. Root may give files away; nobody else can.
+TEST(ForeignProject, AnotherUsersFilesAboveArePassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* what;
+    bool theirs;                 // the configuration above counts as another user's
+    bool linked;                 // shared/pipes.json is a link to shared/real.json
+    std::string given_away;      // what another user owns
+    Environment extra = {};
+  } cases[] = {
+      {"another user's", true, false, "shared/pipes.json"},
+      {"our own", false, false, ""},
+      {"a link of ours to theirs", true, true, "shared/real.json"},
+      {"a link of theirs to ours", true, true, "shared/pipes.json"},
+      {"another user's, run through sudo by that user", false, false, "shared/pipes.json",
+       {{"SUDO_UID", "65534"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write(".git/HEAD", "");  // no search leaves the test's folder
+    const std::string shared = dir.path("shared"), hit = dir.path("HIT");
+    fs::create_directories(shared + "/mine");
+    ::chmod(shared.c_str(), 01777);
+    const std::string config = nlohmann::json{
+        {"pipes", {{{"name", "standard-distill"},
+                    {"nodes", {{{"cmd", "tee"}, {"args", {hit}}}}}}}}}.dump();
+    const std::string planted = dir.write(c.linked ? "shared/real.json" : "shared/pipes.json", config);
+    if (c.linked) fs::create_symlink(planted, shared + "/pipes.json");
+    if (!c.given_away.empty())
+      ASSERT_EQ(::lchown(dir.path(c.given_away).c_str(), kOther, kOther), 0);
+    ServeBox box({"tee"});
+    Environment env = box.env;
+    env.erase("MRV_TELEMETRY_FILE");
+    for (const auto& [name, value] : c.extra) env[name] = value;
+    Invocation call{.args = {"run", "standard-distill"}, .cwd = shared + "/mine", .env = env};
+    call.stdin_text = "hi";
+    RunResult r = run_binary(call);
+    if (c.theirs) {
+      const std::string named = shared + "/pipes.json";
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "ravlo: passing over " + named + ": it is owned by another user (uid 65534); "
+                       "to use it, name it with --config " + named + "\n"
+                       "ravlo: error: Could not load local pipes config at pipes.json: Failed to "
+                       "read file: No such file or directory\n");
+      EXPECT_FALSE(fs::exists(hit));
+      EXPECT_FALSE(fs::exists(shared + "/.pipe_telemetry.jsonl"));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "hi\n");
+      EXPECT_TRUE(fs::exists(hit));
+      EXPECT_TRUE(fs::exists(shared + "/.pipe_telemetry.jsonl"));
+    }
+  }
+}
+
+// The server passes another user's configuration over too, and names it only once.
+TEST(ForeignProject, TheServerNamesAPassedOverConfigurationOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  ServeBox box;
+  const std::string mine = box.path("shared/mine"), theirs = box.path("shared/pipes.json");
+  fs::create_directories(mine);
+  box.dir.write("shared/pipes.json", R"({"pipes": [{"name": "theirs", "nodes": []}]})");
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  Invocation call = box.serve();
+  call.cwd = mine;
+  call.stdin_text = tool_call(1, "list_pipes", nlohmann::json::object()) + "\n" +
+                    tool_call(2, "list_pipes", nlohmann::json::object()) + "\n";
+  RunResult r = run_binary(call);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, tool_result(1, "No pipes configured.\n") + "\n" +
+                       tool_result(2, "No pipes configured.\n") + "\n");
+  EXPECT_EQ(r.err, "ravlo: passing over " + theirs + ": it is owned by another user (uid 65534); "
+                   "to use it, name it with --config " + theirs + "\n");
+}
+
+// Another user's project marker above does not place our ledger: the next one up does.
+TEST(ForeignProject, AnotherUsersMarkerDoesNotPlaceTheLedger) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  ServeBox box({"cat"});
+  box.dir.write(".pipe_identity", "");
+  const std::string shared = box.path("shared");
+  fs::create_directories(shared + "/mine");
+  ::chmod(shared.c_str(), 01777);
+  const std::string marker = box.dir.write("shared/.pipe_identity", "");
+  ASSERT_EQ(::chown(marker.c_str(), 65534, 65534), 0);
+  const std::string config = box.dir.write(
+      "conf/pipes.json", R"({"pipes": [{"name": "p", "nodes": [{"cmd": "cat"}]}]})");
+  Invocation call = box.invocation({"run", "p", "--config", config});
+  call.env.erase("MRV_TELEMETRY_FILE");
+  call.cwd = shared + "/mine";
+  call.stdin_text = "hi";
+  RunResult r = run_binary(call);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(shared + "/.pipe_telemetry.jsonl"));
+  EXPECT_TRUE(fs::exists(box.path(".pipe_telemetry.jsonl")));
 }
 
 }  // namespace

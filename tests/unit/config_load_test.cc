@@ -95,10 +95,19 @@ TEST_F(ConfigLoad, NamedPathResolution) {
   write("repo/two.json", "{}");
   write("repo/a/here.json", "{}");
   cd("repo/a");
-  EXPECT_EQ(resolve_named_config_path("here.json"), "here.json");
-  EXPECT_EQ(resolve_named_config_path("two.json"), path("repo/two.json"));
-  EXPECT_EQ(resolve_named_config_path("/no/such/pipes.json"), "/no/such/pipes.json");
-  EXPECT_EQ(resolve_named_config_path("no-such-ravlo-config.json"), "no-such-ravlo-config.json");
+  struct Case {
+    std::string path;
+    Naming naming;
+    LocalFile chosen;
+  } cases[] = {
+      {"here.json", Naming::by_user, {"here.json", Reach::named}},
+      {"here.json", Naming::by_default, {path("repo/a/here.json"), Reach::found_upward}},
+      {"two.json", Naming::by_user, {path("repo/two.json"), Reach::found_upward}},
+      {"/no/such/pipes.json", Naming::by_user, {"/no/such/pipes.json", Reach::named}},
+      {"no-such-ravlo-config.json", Naming::by_user, {"no-such-ravlo-config.json", Reach::named}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(resolve_named_config_path(c.path, c.naming), c.chosen) << c.path;
 }
 
 TEST_F(ConfigLoad, NamedRoadFailureIsReturned) {

@@ -99,6 +99,33 @@ TEST_F(EchoGuard, NameThatIsNoFileOfTheCacheIsNoEcho) {
   }
 }
 
+// A file longer than any expiry time could be is no echo file: it is not read (a sparse
+// gigabyte costs nothing), counts as no live file, and is armed anew like an unreadable one.
+TEST_F(EchoGuard, FileLongerThanAnyTimeIsNoEcho) {
+  const std::string echo = file_of("p", "n1");
+  struct Case {
+    const char* what;
+    std::string content;
+    off_t size;  // the file cut or stretched to this
+    bool live;
+  } cases[] = {
+      {"a far time in a kibibyte of blanks", "99999999999", 1024, true},
+      {"a byte more", "99999999999", 1025, false},
+      {"a sparse gigabyte", "99999999999", off_t{1} << 30, false},
+  };
+  ::mkdir(".pipe_cache", 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::write_text(echo, c.content + std::string(1024, ' '));
+    ASSERT_EQ(::truncate(echo.c_str(), c.size), 0);
+    EXPECT_EQ(RunEchoGuard::folder_holds_live_file(), c.live);
+    EXPECT_EQ(check_echo_guard(kLarge, "p", "n1"), c.live);
+    if (!c.live) {
+      EXPECT_LE(test::read_all(echo).size(), 20u);  // armed anew
+    }
+  }
+}
+
 // --- the guard as a run consults it ---
 
 const std::string kHuge(kEchoBackgroundBytes, 'h');

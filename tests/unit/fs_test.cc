@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/open_watch.h"
 #include "support/sandbox.h"
 
 namespace ravlo::platform {
@@ -99,6 +100,8 @@ TEST(RegularFile, OnlyARegularFileOpens) {
       {d, other, other},
       {"/dev/null", other, other},
   };
+  test::OpenWatch watch;
+  watch.add(d + "/fifo");
   for (const Case& c : cases)
     for (auto [last_link, want] :
          {std::pair{LastLink::refuse, c.refused}, std::pair{LastLink::follow, c.followed}}) {
@@ -106,7 +109,41 @@ TEST(RegularFile, OnlyARegularFileOpens) {
       EXPECT_EQ(fd ? opens : fd.error(), want)
           << c.path << (last_link == LastLink::refuse ? " refused" : " followed");
     }
+  EXPECT_EQ(watch.opened(), std::vector<std::string>{});  // looked at, not opened
   EXPECT_EQ(read_regular_text_file(d + "/link", LastLink::follow), "text");
+}
+
+// A missing file is made where O_CREAT asks: never through a link where links are refused,
+// at a dangling link's target where they are followed.
+TEST(RegularFile, CreatesOnlyWhatIsMissing) {
+  test::TempDir dir;
+  const std::string d = dir.path();
+  std::filesystem::create_symlink(d + "/target", d + "/dangling");
+  EXPECT_EQ(open_regular_file(d + "/dangling", O_WRONLY | O_CREAT, LastLink::refuse).error(),
+            os_error(ELOOP));
+  EXPECT_FALSE(std::filesystem::exists(d + "/target"));
+  EXPECT_TRUE(open_regular_file(d + "/dangling", O_WRONLY | O_CREAT, LastLink::follow));
+  EXPECT_TRUE(std::filesystem::is_regular_file(d + "/target"));
+  EXPECT_TRUE(open_regular_file(d + "/new", O_WRONLY | O_CREAT, LastLink::refuse));
+  EXPECT_TRUE(std::filesystem::is_regular_file(d + "/new"));
+  EXPECT_EQ(open_regular_file(d + "/none", O_RDONLY, LastLink::refuse).error(), os_error(ENOENT));
+}
+
+// Where only a trusted owner's file is taken, another user's is refused, through a link too.
+TEST(RegularFile, TrustedOwnerOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  test::TempDir dir;
+  const std::string theirs = dir.write("theirs", "x"), mine = dir.write("mine", "x");
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  std::filesystem::create_symlink(theirs, dir.path("link"));
+  EXPECT_TRUE(open_regular_file(mine, O_RDONLY, LastLink::follow, Owner::trusted));
+  EXPECT_TRUE(open_regular_file(theirs, O_RDONLY, LastLink::follow, Owner::anyone));
+  for (const std::string& path : {theirs, dir.path("link")})
+    EXPECT_EQ(open_regular_file(path, O_RDONLY, LastLink::follow, Owner::trusted).error(),
+              kUntrustedOwner)
+        << path;
+  test::ScopedEnv sudo("SUDO_UID", "65534");  // root through sudo, run by that user
+  EXPECT_TRUE(open_regular_file(theirs, O_RDONLY, LastLink::follow, Owner::trusted));
 }
 
 // A checked write replaces a longer content whole, and cuts nothing it has not checked.
