@@ -44,7 +44,9 @@ void name_passed_over(const std::string& path, uid_t owner) {
   static std::set<std::string> named;
   std::lock_guard lock(mutex);
   if (!named.insert(path).second) return;
-  fmt::print(stderr, "ravlo: passing over {}: it is owned by another user (uid {}); to use it, name it with --config {}\n",
+  fmt::print(stderr,
+             "ravlo: passing over {}: it is owned by another user (uid {}); to use it, name it "
+             "with --config {}\n",
              path, owner, path);
 }
 
@@ -108,7 +110,8 @@ Result<Config> load_config_with_path(const std::optional<std::string>& path, Nam
     LocalFile chosen = resolve_named_config_path(*path, naming);
     auto config = load_config_file(chosen.path, chosen.reach);
     if (!config)
-      return fail(fmt::format("Could not load local pipes config at {}: {}", chosen.path, config.error()));
+      return fail(fmt::format("Could not load local pipes config at {}: {}", chosen.path,
+                              config.error()));
     local = std::move(*config);
   } else {
     auto json = find_file_upward("pipes.json");

@@ -73,6 +73,8 @@ bool print_pipe_list(const std::string& config_path, bool given) {
   return print_stdout(text);
 }
 
-int list_road(List command) { return print_pipe_list(command.config, command.config_given) ? 0 : kOutputFailed; }
+int list_road(List command) {
+  return print_pipe_list(command.config, command.config_given) ? 0 : kOutputFailed;
+}
 
 }  // namespace ravlo::cli

@@ -60,9 +60,11 @@ std::optional<std::string> find_executable_on_path(std::string_view name,
 bool path_holds_file(std::string_view name) {
   // Without PATH, a start searches the C library's default list.
   const std::string path = env_var(std::string(kPath)).value_or("/bin:/usr/bin");
-  return first_on_path(name, path, [](const std::string& candidate) {
-           return exists(candidate) && !is_directory(candidate);
-         }).has_value();
+  return first_on_path(name, path,
+                       [](const std::string& candidate) {
+                         return exists(candidate) && !is_directory(candidate);
+                       })
+      .has_value();
 }
 
 std::string resolve_executable(std::string_view name) {

@@ -47,8 +47,7 @@ Result<Fd> reopen(const Fd& held, int flags) {
   return fd;
 }
 
-Result<Fd> open_regular_file(const std::string& path, int flags, LastLink last_link,
-                             Owner owner) {
+Result<Fd> open_regular_file(const std::string& path, int flags, LastLink last_link, Owner owner) {
   const int look = O_PATH | O_CLOEXEC | (last_link == LastLink::refuse ? O_NOFOLLOW : 0);
   // A file made by someone else between our look and our making it is looked at again.
   for (int tries = 0;; ++tries) {

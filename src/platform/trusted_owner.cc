@@ -25,10 +25,12 @@ bool is_trusted_owner(uid_t uid) {
 }
 
 std::optional<uid_t> untrusted_owner(const std::string& path) {
-  struct stat entry {}, target {};
+  struct stat entry {
+  }, target{};
   if (::lstat(path.c_str(), &entry) != 0) return std::nullopt;
   if (!is_trusted_owner(entry.st_uid)) return entry.st_uid;
-  if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) == 0 && !is_trusted_owner(target.st_uid))
+  if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) == 0 &&
+      !is_trusted_owner(target.st_uid))
     return target.st_uid;
   return std::nullopt;
 }

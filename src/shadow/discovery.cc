@@ -21,7 +21,8 @@ std::string node_label(const config::Node& node) {
   return config::debug_text(node);
 }
 
-void add_config_entries(const std::string& path, config::Reach reach, std::vector<ShadowTool>& out) {
+void add_config_entries(const std::string& path, config::Reach reach,
+                        std::vector<ShadowTool>& out) {
   if (!platform::exists(path)) return;
   Result<config::Config> loaded = config::load_config_file(path, reach);
   if (!loaded) return;
@@ -67,7 +68,8 @@ const KnownTools& known_tools() {
 std::vector<ShadowTool> discover_shadow_tools(const std::optional<std::string>& config_path,
                                               config::Naming naming) {
   std::vector<ShadowTool> out;
-  const auto reach = naming == config::Naming::by_user ? config::Reach::named : config::Reach::fixed_name;
+  const auto reach =
+      naming == config::Naming::by_user ? config::Reach::named : config::Reach::fixed_name;
   if (config_path) add_config_entries(*config_path, reach, out);
   add_known_tools(out);
   return out;

@@ -121,7 +121,8 @@ TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
       {"an echo file", ".pipe_cache/" + orchestrator::echo_file_name(text, "p", "n"),
        {"run", "p", "--input-file", "text.txt"}},
       {"the settings", ".gemini/settings.json", {"run", "wc"}},
-      {"the settings above", ".gemini/settings.json", {"run", "wc", "--config", "../pipes.json"}, "sub"},
+      {"the settings above", ".gemini/settings.json", {"run", "wc", "--config", "../pipes.json"},
+       "sub"},
       {"the global file", "home/.mcp-pipe.toml", {"run", "wc"}},
       {"the configuration above", "pipes.json", {"run", "wc"}, "sub", 1,
        "pipes.json: Failed to read file: not a regular file\n"},
@@ -168,6 +169,13 @@ TEST(ForeignProject, PathsTheUserNamesAreOpenedAsGiven) {
   EXPECT_EQ(r.out, "5\n");
 }
 
+// The line that names a configuration of user 65534 passed over.
+std::string passed_over(const std::string& path) {
+  return "ravlo: passing over " + path +
+         ": it is owned by another user (uid 65534); to use it, name it with --config " + path +
+         "\n";
+}
+
 // In a folder that anyone may write to (as /tmp), another user's configuration or project
 // marker is passed over as if it were not there: their commands never run as us, and our
 // events never go into a ledger of theirs. Root may give files away; nobody else can.
@@ -198,7 +206,8 @@ TEST(ForeignProject, AnotherUsersFilesAboveArePassedOver) {
     const std::string config = nlohmann::json{
         {"pipes", {{{"name", "standard-distill"},
                     {"nodes", {{{"cmd", "tee"}, {"args", {hit}}}}}}}}}.dump();
-    const std::string planted = dir.write(c.linked ? "shared/real.json" : "shared/pipes.json", config);
+    const std::string planted =
+        dir.write(c.linked ? "shared/real.json" : "shared/pipes.json", config);
     if (c.linked) fs::create_symlink(planted, shared + "/pipes.json");
     if (!c.given_away.empty())
       ASSERT_EQ(::lchown(dir.path(c.given_away).c_str(), kOther, kOther), 0);
@@ -212,8 +221,7 @@ TEST(ForeignProject, AnotherUsersFilesAboveArePassedOver) {
     if (c.theirs) {
       const std::string named = shared + "/pipes.json";
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "ravlo: passing over " + named + ": it is owned by another user (uid 65534); "
-                       "to use it, name it with --config " + named + "\n"
+      EXPECT_EQ(r.err, passed_over(named) +
                        "ravlo: error: Could not load local pipes config at pipes.json: Failed to "
                        "read file: No such file or directory\n");
       EXPECT_FALSE(fs::exists(hit));
@@ -243,8 +251,7 @@ TEST(ForeignProject, TheServerNamesAPassedOverConfigurationOnce) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, tool_result(1, "No pipes configured.\n") + "\n" +
                        tool_result(2, "No pipes configured.\n") + "\n");
-  EXPECT_EQ(r.err, "ravlo: passing over " + theirs + ": it is owned by another user (uid 65534); "
-                   "to use it, name it with --config " + theirs + "\n");
+  EXPECT_EQ(r.err, passed_over(theirs));
 }
 
 // Another user's project marker above does not place our ledger: the next one up does.
