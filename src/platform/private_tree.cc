@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/fd.h"
+#include "platform/fs.h"
+#include "platform/private_group.h"
 
 namespace ravlo::platform {
 namespace {
@@ -17,76 +20,111 @@ namespace {
 constexpr int kMaxDepth = 32;
 constexpr int kMaxEntries = 10000;
 
-bool owned_by(const struct stat& st, uid_t owner) { return st.st_uid == owner || st.st_uid == 0; }
+using Checked = std::expected<void, TreeRefusal>;
 
-bool others_may_write(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-// Someone who may write to a folder above could put another tree in the place of ours after
-// the walk; in a sticky folder only the entry's owner (or the folder's) can move it.
-bool safe_above(int folder, uid_t owner) {
-  struct stat st {};
-  return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && owned_by(st, owner) &&
-         (!others_may_write(st) || (st.st_mode & S_ISVTX) != 0);
+std::unexpected<TreeRefusal> refuse(std::string entry, std::string reason) {
+  return std::unexpected(TreeRefusal{std::move(entry), std::move(reason)});
 }
 
-bool safe_inside(const struct stat& st, uid_t owner) {
-  return owned_by(st, owner) && !others_may_write(st);
-}
-
-Fd open_folder(int at, const char* name, int how) {
-  return Fd(::openat(at, name, how | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+std::unexpected<TreeRefusal> unreadable(std::string entry, int error) {
+  return refuse(std::move(entry), "cannot be read: " + os_error(error));
 }
 
 struct Walk {
   uid_t owner;
+  std::string tree;
   int entries_left = kMaxEntries;
+  // Looked up at the first group write bit met: most trees have none.
+  bool group_looked_up = false;
+  std::optional<gid_t> private_group = std::nullopt;
+
+  bool owners_group(gid_t group) {
+    if (!group_looked_up) private_group = private_group_of(owner);
+    group_looked_up = true;
+    return private_group == group;
+  }
 };
 
-bool private_folder(Fd folder, int depth, Walk& walk) {
+// Why an entry is not the owner's alone, or nothing. Above the tree only folders are passed
+// through, and in a sticky one nobody can move away what is not theirs, whoever may write.
+std::optional<std::string> not_owners(const struct stat& st, bool above, Walk& walk) {
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (above && !S_ISDIR(st.st_mode)) return "is not a folder";
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return "is not a folder or a regular file";
+  if (st.st_uid != walk.owner && st.st_uid != 0)
+    return "is owned by uid " + std::to_string(st.st_uid);
+  if (above && (st.st_mode & S_ISVTX) != 0) return std::nullopt;
+  if ((st.st_mode & S_IWOTH) != 0) return "is writable by others";
+  if ((st.st_mode & S_IWGRP) != 0 && !walk.owners_group(st.st_gid))
+    return "is writable by group " + group_name(st.st_gid);
+  return std::nullopt;
+}
+
+Checked check_folder(Fd folder, const std::string& path, int depth, Walk& walk) {
   struct stat st {};
-  if (::fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !safe_inside(st, walk.owner))
-    return false;
+  if (::fstat(folder.get(), &st) != 0) return unreadable(path, errno);
+  if (auto why = not_owners(st, false, walk)) return refuse(path, std::move(*why));
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(folder.get()), ::closedir);
-  if (!listing) return false;
+  if (!listing) return unreadable(path, errno);
   folder.release();
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) return errno == 0;  // a listing cut short proves nothing
+    if (entry == nullptr) {
+      if (errno != 0) return unreadable(path, errno);  // a listing cut short proves nothing
+      return {};
+    }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (--walk.entries_left < 0) return false;
+    if (--walk.entries_left < 0) return refuse(walk.tree, "holds too many entries");
+    const std::string inner_path = path + "/" + entry->d_name;
     struct stat inner {};
     if (::fstatat(::dirfd(listing.get()), entry->d_name, &inner, AT_SYMLINK_NOFOLLOW) != 0)
-      return false;
+      return unreadable(inner_path, errno);
     if (S_ISDIR(inner.st_mode)) {
-      if (depth == kMaxDepth) return false;
-      Fd sub = open_folder(::dirfd(listing.get()), entry->d_name, O_RDONLY);
-      if (!sub || !private_folder(std::move(sub), depth + 1, walk)) return false;
-    } else if (!S_ISREG(inner.st_mode) || !safe_inside(inner, walk.owner)) {
-      return false;
+      if (depth == kMaxDepth) return refuse(inner_path, "is nested too deep");
+      Fd sub(::openat(::dirfd(listing.get()), entry->d_name,
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub) return unreadable(inner_path, errno);
+      if (Checked sub_checked = check_folder(std::move(sub), inner_path, depth + 1, walk);
+          !sub_checked)
+        return sub_checked;
+    } else if (auto why = not_owners(inner, false, walk)) {
+      return refuse(inner_path, std::move(*why));
     }
   }
 }
 
 }  // namespace
 
-bool is_private_tree(const std::string& path, uid_t owner) {
-  if (!path.starts_with('/')) return false;
+Checked check_private_tree(const std::string& path, uid_t owner) {
+  if (!path.starts_with('/')) return refuse(path, "is not an absolute path");
+  Walk walk{.owner = owner, .tree = path};
+  // Each step is opened without following a link and judged by what was opened, so what is
+  // judged is what the next step goes through.
+  std::string reached = "/";
   Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  std::string_view rest = std::string_view(path).substr(1);
+  if (!at) return unreadable(reached, errno);
+  std::string_view rest = path;
   for (;;) {
+    struct stat st {};
+    if (::fstat(at.get(), &st) != 0) return unreadable(reached, errno);
     while (rest.starts_with('/')) rest.remove_prefix(1);
-    const std::size_t end = rest.find('/');
-    const std::string name(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    if (name.empty() || name == "." || name == ".." || !at || !safe_above(at.get(), owner))
-      return false;
-    if (rest.find_first_not_of('/') == std::string_view::npos) {
-      Walk walk{.owner = owner};
-      return private_folder(open_folder(at.get(), name.c_str(), O_RDONLY), 0, walk);
+    if (rest.empty()) {
+      if (reached == "/") return refuse(reached, "is not a folder below /");
+      if (!S_ISDIR(st.st_mode))
+        return refuse(reached, S_ISLNK(st.st_mode) ? "is a symbolic link" : "is not a folder");
+      Fd listed(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!listed) return unreadable(reached, errno);
+      return check_folder(std::move(listed), reached, 0, walk);
     }
-    at = open_folder(at.get(), name.c_str(), O_PATH);
+    if (auto why = not_owners(st, true, walk)) return refuse(reached, std::move(*why));
+    const std::string name(rest.substr(0, rest.find('/')));
+    rest.remove_prefix(name.size());
+    if (name == "." || name == "..") return refuse(path, "is not a plain path");
+    reached += (reached == "/" ? "" : "/") + name;
+    at = Fd(::openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!at) return unreadable(reached, errno);
   }
 }
 

@@ -2,8 +2,9 @@
 // Python one-liners: the interpreter that `resolve_python` picks, started with "-c", the script
 // and then the caller's values as separate arguments, so that no value can change what the
 // script does. Nor can the working folder: the script runs after a statement that takes it
-// off the import path. A binary built in a checkout imports the checkout's own package,
-// whatever the interpreter's path holds, when only the binary's owner could have put it there.
+// off the import path. A binary built in a checkout imports the checkout's own package from
+// its folder, whatever the interpreter's path holds, when only the binary's owner could have
+// put it there; when not, one line on standard error says what was refused.
 #include <string>
 #include <string_view>
 #include <vector>

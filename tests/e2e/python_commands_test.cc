@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "support/accounts.h"
 #include "support/python_package.h"
 #include "support/run_binary.h"
 
@@ -143,23 +145,33 @@ TEST(VerifyCommand, RendersTheReportAsGiven) {
 
 // Whatever the interpreter's path holds (here the stand-in, which echoes), a binary in a
 // checkout's build folder imports the checkout's package, unless someone other than the
-// binary's owner could have put code there; any other binary, the interpreter's.
+// binary's owner could have put code there, which one line on standard error names; any other
+// binary, the interpreter's, and says nothing.
 TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
   namespace fs = std::filesystem;
   TempDir dir;
   const Environment path{{"PYTHONPATH", kFakeMorvane}};
   const std::string echoed = kHead + "✔️ **morvane**: [\"pipes.json\", \"pipes.json\"]\n" + kPass;
+  const bool root = ::geteuid() == 0;
+  const std::optional<gid_t> own_group = private_group(::geteuid());
+  const std::string nogroup = group_called(65534);
   const auto give_away = [](const std::string& path) {
     ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
   };
   const auto mode = [](const std::string& path, mode_t bits) {
     ASSERT_EQ(::chmod(path.c_str(), bits), 0) << path;
   };
+  // Group-writable in `group`, as umask 002 leaves what it makes.
+  const auto shared = [&](const std::string& path, gid_t group) {
+    ASSERT_EQ(::lchown(path.c_str(), -1, group), 0) << path;
+    mode(path, fs::is_directory(path) ? 0775 : 0664);
+  };
   struct Case {
     std::string binary, python;
     bool own;  // the checkout's package, not the interpreter's
     std::function<void(const std::string& top)> change = {};  // top: the checkout's folder
-    bool as_root = false;  // the change gives something away, which only root can
+    std::string entry = {}, reason = {};  // the refusal: its entry below top ("": top) and why
+    bool runs = true;  // false: this account cannot make the change
   } cases[] = {
       {"a/build/release/ravlo", "a/python", true},
       {"b/build/ravlo", "b/python", true},
@@ -168,56 +180,96 @@ TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
       {"e/bin/ravlo", "e/python", false},  // a python/ beside, but no build folder
       // Somebody else's package folder, or a file in it.
       {"f/build/ravlo", "f/python", false,
-       [&](const std::string& top) { give_away(top + "/python/morvane"); }, true},
+       [&](const std::string& top) { give_away(top + "/python/morvane"); }, "python/morvane",
+       "is owned by uid 65534", root},
       {"g/build/ravlo", "g/python", false,
-       [&](const std::string& top) { give_away(top + "/python/morvane/onboarding.py"); }, true},
-      // Something in it that others may write to.
+       [&](const std::string& top) { give_away(top + "/python/morvane/onboarding.py"); },
+       "python/morvane/onboarding.py", "is owned by uid 65534", root},
+      // Something in it or above it that others may write to.
       {"h/build/ravlo", "h/python", false,
-       [&](const std::string& top) { mode(top + "/python/morvane/onboarding.py", 0664); }},
+       [&](const std::string& top) { mode(top + "/python/morvane/onboarding.py", 0666); },
+       "python/morvane/onboarding.py", "is writable by others"},
       {"i/build/ravlo", "i/python", false,
-       [&](const std::string& top) { mode(top + "/python", 0757); }},
+       [&](const std::string& top) { mode(top + "/python", 0757); }, "python",
+       "is writable by others"},
+      {"t/build/ravlo", "t/python", false,
+       [&](const std::string& top) { shared(top + "/python/morvane/onboarding.py", 65534); },
+       "python/morvane/onboarding.py", "is writable by group " + nogroup, root},
+      {"u/build/ravlo", "u/python", false,
+       [&](const std::string& top) { shared(top + "/python", 65534); }, "python",
+       "is writable by group " + nogroup, root},
+      // The owner's private group is the owner: the whole checkout as umask 002 leaves it, with
+      // the bytecode a run of the interpreter writes.
+      {"r/build/ravlo", "r/python", true,
+       [&](const std::string& top) {
+         fs::create_directory(top + "/python/morvane/__pycache__");
+         write_text(top + "/python/morvane/__pycache__/_errors.cpython-3.pyc", "");
+         for (const auto& entry : fs::recursive_directory_iterator(top + "/python"))
+           shared(entry.path(), *own_group);
+         shared(top + "/python", *own_group);
+         shared(top, *own_group);
+       },
+       "", "", own_group.has_value()},
       // A link on the way, at the package or inside it.
       {"j/build/ravlo", "j/real", false,
-       [](const std::string& top) { fs::create_directory_symlink("real", top + "/python"); }},
+       [](const std::string& top) { fs::create_directory_symlink("real", top + "/python"); },
+       "python", "is a symbolic link"},
       {"k/build/ravlo", "k/real", false,
        [&](const std::string& top) {
          fs::create_directory(top + "/python");
          mode(top + "/python", 0755);
          fs::create_directory_symlink("../real/morvane", top + "/python/morvane");
-       }},
+       },
+       "python/morvane", "is a symbolic link"},
       {"l/build/ravlo", "l/python", false,
        [](const std::string& top) {
          fs::rename(top + "/python/morvane/__init__.py", top + "/python/init.py");
          fs::create_symlink("../init.py", top + "/python/morvane/__init__.py");
-       }},
+       },
+       "python/morvane/__init__.py", "is a symbolic link"},
       {"m/build/ravlo", "m/python", false,
        [&](const std::string& top) {
          fs::create_directory(top + "/python/morvane/__pycache__");
          mode(top + "/python/morvane/__pycache__", 0755);
          fs::create_symlink(top + "/python/morvane/_errors.py",
                             top + "/python/morvane/__pycache__/_errors.cpython-3.pyc");
-       }},
-      // A module beside the package that somebody else put there: it would be imported first.
-      {"n/build/ravlo", "n/python", false,
+       },
+       "python/morvane/__pycache__/_errors.cpython-3.pyc", "is a symbolic link"},
+      // Beside the package, python/ is never on the import path: a module planted there is not
+      // imported, and a virtual environment or the package's tests do not count.
+      {"n/build/ravlo", "n/python", true,
        [&](const std::string& top) {
          write_text(top + "/python/json.py", "raise SystemExit('planted json.py imported')\n");
          mode(top + "/python/json.py", 0644);
-         give_away(top + "/python/json.py");
-       },
-       true},
+         if (root) give_away(top + "/python/json.py");
+       }},
+      {"s/build/ravlo", "s/python", true,
+       [&](const std::string& top) {
+         fs::create_directories(top + "/python/.venv/bin");
+         fs::create_symlink("/usr/bin/python3", top + "/python/.venv/bin/python");
+         fs::create_directory_symlink("lib", top + "/python/.venv/lib64");
+         fs::create_directory(top + "/python/tests");
+         write_text(top + "/python/tests/test_it.py", "");
+         mode(top + "/python/tests/test_it.py", 0666);
+         fs::create_directory_symlink("/tmp", top + "/python/tests/__pycache__");
+       }},
       // The checkout's folder: whoever may write to it may put another python/ in place of ours,
       // unless it is sticky.
-      {"o/build/ravlo", "o/python", false, [&](const std::string& top) { give_away(top); }, true},
-      {"p/build/ravlo", "p/python", false, [&](const std::string& top) { mode(top, 0777); }},
+      {"o/build/ravlo", "o/python", false, [&](const std::string& top) { give_away(top); }, "",
+       "is owned by uid 65534", root},
+      {"p/build/ravlo", "p/python", false, [&](const std::string& top) { mode(top, 0777); }, "",
+       "is writable by others"},
       {"q/build/ravlo", "q/python", true, [&](const std::string& top) { mode(top, 01777); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.binary);
-    if (c.as_root && ::geteuid() != 0) continue;  // not root: nothing can be given away
+    if (!c.runs) continue;
     const std::string binary = checkout(dir, kMorvanePackage, c.binary, c.python);
-    if (c.change) c.change(dir.path(c.binary.substr(0, c.binary.find('/'))));
+    const std::string top = dir.path(c.binary.substr(0, c.binary.find('/')));
+    if (c.change) c.change(top);
     RunResult r = run_with(dir, binary, {"verify"}, "echo", path);
     EXPECT_EQ(r.status, 0) << r.err;
+    const std::string shown = fs::canonical(top).string();
     if (c.own)
       EXPECT_TRUE(r.out.starts_with(kHead + "✔️ **morvane**: version 0.5.10 at " +
                                     fs::canonical(dir.path(c.python)).string() +
@@ -225,6 +277,11 @@ TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
           << r.out;
     else
       EXPECT_EQ(r.out, echoed);
+    EXPECT_EQ(r.err, c.reason.empty()
+                         ? ""
+                         : "ravlo: using the interpreter's morvane, not the one in " + shown +
+                               "/python/morvane: " + shown + (c.entry.empty() ? "" : "/") +
+                               c.entry + " " + c.reason + "\n");
   }
 
   // The aliases go through the checkout's package too, and name the binary that ran them.

@@ -187,6 +187,22 @@ TEST(ServePythonTools, ScriptFailuresAreTheToolsText) {
   }
 }
 
+// A server runs a one-liner per call: the package beside it, refused, is named once.
+TEST(ServePythonTools, ARefusedPackageIsNamedOnce) {
+  PythonBox box(kFakeMorvane);
+  const std::string package = box.path("checkout/python/morvane");
+  ::chmod((package + "/onboarding.py").c_str(), 0666);
+  box.env["PYTHONPATH"] = kFakeMorvane;  // the interpreter's own: the same stand-in
+  ServeSession server(box.serve());
+  for (int call = 0; call < 3; ++call)
+    EXPECT_EQ(call_tool(server, "pipe_onboard", {{"target_dir", "/p"}, {"environment", "e"}}),
+              "Onboarding Successful:\n- /p\n- e");
+  EXPECT_EQ(server.finish(), 0);
+  const std::string shown = std::filesystem::canonical(package).string();
+  EXPECT_EQ(server.err(), "ravlo: using the interpreter's morvane, not the one in " + shown + ": " +
+                              shown + "/onboarding.py is writable by others\n");
+}
+
 TEST(ServePythonTools, AnInterpreterThatCannotStart) {
   PythonBox box(kFakeMorvane);
   box.env["VIRTUAL_ENV"] = unstartable_venv(box.dir);

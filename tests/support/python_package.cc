@@ -34,8 +34,9 @@ std::string checkout(const TempDir& dir, const std::string& package, const std::
 }
 
 std::string stand_in_venv(const TempDir& dir) {
-  std::string folder;  // the stand-in's folder, quoted for the shell
-  for (char c : kFakeMorvane) folder += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  std::string folder;  // the stand-in package's folder, quoted for the shell
+  for (char c : kFakeMorvane + "/morvane")
+    folder += c == '\'' ? std::string("'\\''") : std::string(1, c);
   // ravlo starts it with -c, the script, the folder of its own package, then the values.
   const std::string python = dir.write("stand-in-venv/bin/python",
                                        "#!/bin/sh\n"

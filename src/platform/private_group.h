@@ -1,0 +1,19 @@
+#pragma once
+// The one group that counts as a user: the private group that many distributions give every
+// account, with a umask of 002, so that all the user's files are group-writable.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace ravlo::platform {
+
+// The primary group of `user` when it bears the user's name and lists no member but the user
+// (the test a login makes before it hands out umask 002). Nothing when there is no such group
+// or the accounts cannot be read. Only that user and that group are looked up.
+std::optional<gid_t> private_group_of(uid_t user);
+
+// The group's name, or its number when it has none that can be read.
+std::string group_name(gid_t gid);
+
+}  // namespace ravlo::platform
