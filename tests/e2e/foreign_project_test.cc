@@ -209,8 +209,9 @@ TEST(ForeignProject, AnotherUsersFilesAboveArePassedOver) {
     const std::string planted =
         dir.write(c.linked ? "shared/real.json" : "shared/pipes.json", config);
     if (c.linked) fs::create_symlink(planted, shared + "/pipes.json");
-    if (!c.given_away.empty())
+    if (!c.given_away.empty()) {
       ASSERT_EQ(::lchown(dir.path(c.given_away).c_str(), kOther, kOther), 0);
+    }
     ServeBox box({"tee"});
     Environment env = box.env;
     env.erase("MRV_TELEMETRY_FILE");
