@@ -1,10 +1,15 @@
 // `ravlo run` end to end: output and newline rule, banner, variables, slicing, manifest, the
 // ledger line, and every error of the road with its status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 #include <nlohmann/json.hpp>
 
+#include "platform/fd.h"
 #include "support/ledger_text.h"
 #include "support/run_binary.h"
 
@@ -130,6 +135,26 @@ TEST(RunCommand, LedgerBeyondTheFileSizeLimitCostsNothingButItsEvent) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "HELLO\n");
   EXPECT_EQ(read_all(box.ledger_path()), before);
+}
+
+// A lease on the ledger (file servers take them) is waited out, not failed on: the event is
+// written once the holder lets go.
+TEST(RunCommand, LeaseOnTheLedgerIsWaitedOut) {
+  Sandbox box;
+  write_text(box.ledger_path(), "");
+  platform::Fd held(::open(box.ledger_path().c_str(), O_RDONLY | O_CLOEXEC));
+  auto previous = std::signal(SIGIO, SIG_IGN);  // how a lease's holder is told of a break
+  ASSERT_EQ(::fcntl(held.get(), F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
+  std::thread holder([&] {
+    EXPECT_TRUE(wait_until([&] { return ::fcntl(held.get(), F_GETLEASE) == F_UNLCK; },
+                           "ravlo to ask for the lease"));
+    ::fcntl(held.get(), F_SETLEASE, F_UNLCK);
+  });
+  RunResult r = run_ravlo(box.dir, {"run", "same"}, "abc");
+  holder.join();
+  std::signal(SIGIO, previous);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(box.ledger(), masked_ledger_line(run_event("same", 3, 3)));
 }
 
 TEST(RunCommand, EmptyInputEndsSilently) {
