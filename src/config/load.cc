@@ -60,14 +60,10 @@ bool found_upward(const std::string& path) {
 }
 
 Result<std::string> read_config_text(const std::string& path, Reach reach) {
-  using platform::LastLink, platform::Owner;
-  switch (reach) {
-    case Reach::named: return platform::read_text_file(path);
-    case Reach::fixed_name: return platform::read_regular_text_file(path, LastLink::follow);
-    case Reach::found_upward:
-      return platform::read_regular_text_file(path, LastLink::follow, Owner::trusted);
-  }
-  return fail("unknown reach");
+  if (reach == Reach::named) return platform::read_text_file(path);
+  return platform::read_regular_text_file(
+      path, platform::LastLink::follow,
+      reach == Reach::found_upward ? platform::Owner::trusted : platform::Owner::anyone);
 }
 
 }  // namespace
@@ -162,7 +158,7 @@ Config merge_configs(std::optional<Config> local, std::optional<Config> global) 
 std::string config_path_from_env() { return platform::env_var("PIPE_CONFIG_PATH").value_or("pipes.json"); }
 
 Naming config_path_naming_from_env() {
-  return platform::env_var("PIPE_CONFIG_PATH") ? Naming::by_user : Naming::by_default;
+  return naming_of(platform::env_var("PIPE_CONFIG_PATH").has_value());
 }
 
 }  // namespace ravlo::config

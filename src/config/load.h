@@ -18,6 +18,9 @@ enum class Reach { named, fixed_name, found_upward };
 // Whether the named road's path is one the user gave, or a command's default name, which is
 // looked for like any other fixed name.
 enum class Naming { by_user, by_default };
+inline Naming naming_of(bool given_by_user) {
+  return given_by_user ? Naming::by_user : Naming::by_default;
+}
 
 // Reads one file: TOML when the extension is exactly "toml", JSON otherwise. Errors are
 // "Failed to read file: {}", "TOML parse error: {}" or "JSON parse error: {}".

@@ -11,8 +11,7 @@
 namespace ravlo::cli {
 
 std::optional<config::Config> load_named_config(const std::string& path, bool given) {
-  auto config = config::load_config_with_path(
-      path, given ? config::Naming::by_user : config::Naming::by_default);
+  auto config = config::load_config_with_path(path, config::naming_of(given));
   if (config) return std::move(*config);
   fmt::print(stderr, "ravlo: error: {}\n", config.error());
   return std::nullopt;

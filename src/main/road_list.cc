@@ -66,8 +66,8 @@ std::string list_text(const std::vector<shadow::ShadowTool>& tools,
 }
 
 bool print_pipe_list(const std::string& config_path, bool given) {
-  const std::vector<shadow::ShadowTool> tools = shadow::discover_shadow_tools(
-      config_path, given ? config::Naming::by_user : config::Naming::by_default);
+  const std::vector<shadow::ShadowTool> tools =
+      shadow::discover_shadow_tools(config_path, config::naming_of(given));
   const std::string text =
       list_text(tools, tools.empty() ? platform::canonicalize(config_path).value_or(config_path) : config_path);
   return print_stdout(text);

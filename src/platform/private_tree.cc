@@ -112,8 +112,7 @@ Checked check_private_tree(const std::string& path, uid_t owner) {
     while (rest.starts_with('/')) rest.remove_prefix(1);
     if (rest.empty()) {
       if (reached == "/") return refuse(reached, "is not a folder below /");
-      if (!S_ISDIR(st.st_mode))
-        return refuse(reached, S_ISLNK(st.st_mode) ? "is a symbolic link" : "is not a folder");
+      if (!S_ISDIR(st.st_mode)) return refuse(reached, *not_owners(st, true, walk));
       Fd listed(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!listed) return unreadable(reached, errno);
       return check_folder(std::move(listed), reached, 0, walk);
