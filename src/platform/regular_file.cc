@@ -18,7 +18,7 @@ Result<void> check(const struct stat& st, Owner owner) {
   if (S_ISLNK(st.st_mode)) return fail(std::strerror(ELOOP));  // O_PATH holds a link itself
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
   if (owner == Owner::trusted && !is_trusted_owner(st.st_uid))
-    return fail(std::string(kUntrustedOwner));
+    return fail(untrusted_owner_text(st.st_uid));
   return {};
 }
 
@@ -38,6 +38,10 @@ Result<Fd> create(const std::string& path, int flags, LastLink last_link, Owner 
 }
 
 }  // namespace
+
+std::string untrusted_owner_text(unsigned uid) {
+  return "owned by another user (uid " + std::to_string(uid) + ")";
+}
 
 std::string descriptor_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 

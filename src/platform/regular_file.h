@@ -17,13 +17,14 @@ enum class LastLink { follow, refuse };
 enum class Owner { anyone, trusted };
 
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
-inline constexpr std::string_view kUntrustedOwner = "owned by another user";
+// The refusal of a file of an owner not taken: "owned by another user (uid N)".
+std::string untrusted_owner_text(unsigned uid);
 
 // Opens `path` with `flags` (an access mode, perhaps O_CREAT or O_APPEND). A missing file is
 // created (0666 less the umask) only where O_CREAT asks, and where links are refused never
 // through one. A link refused at the last component fails with the system's text for a link
 // it must not follow, anything else that is not a regular file with kNotRegularFile, and a
-// file of an owner not taken with kUntrustedOwner. The open itself may wait (for a lease to
+// file of an owner not taken with untrusted_owner_text. The open itself may wait (for a lease to
 // be broken, say): by then the file is known to be regular.
 Result<Fd> open_regular_file(const std::string& path, int flags, LastLink last_link,
                              Owner owner = Owner::anyone);

@@ -140,7 +140,7 @@ TEST(RegularFile, TrustedOwnerOnly) {
   EXPECT_TRUE(open_regular_file(theirs, O_RDONLY, LastLink::follow, Owner::anyone));
   for (const std::string& path : {theirs, dir.path("link")})
     EXPECT_EQ(open_regular_file(path, O_RDONLY, LastLink::follow, Owner::trusted).error(),
-              kUntrustedOwner)
+              untrusted_owner_text(65534))
         << path;
   test::ScopedEnv sudo("SUDO_UID", "65534");  // root through sudo, run by that user
   EXPECT_TRUE(open_regular_file(theirs, O_RDONLY, LastLink::follow, Owner::trusted));
