@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "orchestrator/cache_folder.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -40,9 +41,9 @@ constexpr std::size_t kEchoFileMost = 1024;
 
 // Every read of an echo file, the folder scan's too. A project from someone else may hold a
 // link, a FIFO or a huge file at the name: that is no echo file of ours.
-bool live(const std::string& path, std::int64_t now) {
+bool live(const platform::PathAt& file, std::int64_t now) {
   auto content =
-      platform::read_short_regular_text_file(path, platform::LastLink::refuse, kEchoFileMost);
+      platform::read_short_regular_text_file(file, platform::LastLink::refuse, kEchoFileMost);
   if (!content) return false;
   auto expiry = parse_f64(platform::trim_unicode(*content));
   return expiry && *expiry > static_cast<double>(now);
@@ -50,29 +51,19 @@ bool live(const std::string& path, std::int64_t now) {
 
 std::int64_t unix_now() { return platform::unix_seconds(platform::now_utc()); }
 
-std::string cache_folder() {
-  return platform::join(platform::current_dir().value_or(""), ".pipe_cache");
-}
-
-// ".pipe_cache" of the working directory, created when missing (a failure is left to the
-// reads and writes that follow).
-std::string prepared_folder() {
-  auto folder = cache_folder();
-  platform::create_directories(folder);
-  return folder;
-}
+using Folder = std::shared_ptr<const platform::Fd>;  // none: a cache that cannot be used
 
 // Only our own file is cut and written: never what a link at the name leads to.
-void arm(const std::string& path, std::int64_t now) {
-  (void)platform::write_regular_file(path, fmt::format("{}", now + kEchoWindowSeconds),
+void arm(const Folder& folder, const std::string& name, std::int64_t now) {
+  if (!folder) return;
+  (void)platform::write_regular_file({*folder, name}, fmt::format("{}", now + kEchoWindowSeconds),
                                      platform::LastLink::refuse);
 }
 
 // True when the file holds an unexpired time; otherwise it is armed.
-bool consult(const std::string& folder, const std::string& name, std::int64_t now) {
-  auto path = platform::join(folder, name);
-  if (live(path, now)) return true;
-  arm(path, now);
+bool consult(const Folder& folder, const std::string& name, std::int64_t now) {
+  if (folder && live({*folder, name}, now)) return true;
+  arm(folder, name, now);
   return false;
 }
 
@@ -95,16 +86,17 @@ bool is_echo_file_name(std::string_view name) {
 }
 
 // Whether the folder holds an echo file with an unexpired time, apart from those `passed`
-// names. A missing folder holds none; one that cannot be listed, or holds too many files to
-// read, may hold one.
-bool holds_live_file(const std::string& folder, std::int64_t now,
+// names. A missing folder, or one that cannot be used, holds none; one that cannot be listed,
+// or holds too many files to read, may hold one.
+bool holds_live_file(const Folder& folder, std::int64_t now,
                      const std::function<bool(std::string_view name)>& passed) {
-  auto names = platform::list_directory(folder);
-  if (!names) return platform::exists(folder);
+  if (!folder) return false;
+  auto names = platform::list_directory({*folder, "."});
+  if (!names) return true;
   std::size_t read = 0;
   for (const auto& name : *names) {
     if (!is_echo_file_name(name) || passed(name)) continue;
-    if (++read > kScanLimit || live(platform::join(folder, name), now)) return true;
+    if (++read > kScanLimit || live({*folder, name}, now)) return true;
   }
   return false;
 }
@@ -118,7 +110,8 @@ std::string echo_file_name(std::string_view text, std::string_view pipe_name,
 
 bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::string_view node_id) {
   if (text.size() < kEchoMinBytes) return false;
-  return consult(prepared_folder(), echo_file_name(text, pipe_name, node_id), unix_now());
+  return consult(hold_cache_folder(platform::Missing::make),
+                 echo_file_name(text, pipe_name, node_id), unix_now());
 }
 
 // --- EchoHashes ---
@@ -281,7 +274,7 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   }
   if (!hashes.sealed()) hashes.seal();
   files_->await_armings_meeting(id);
-  auto folder = prepared_folder();
+  auto folder = hold_cache_folder(platform::Missing::make);
   if (text.size() >= kEchoBackgroundBytes) {
     // The time of the check is the time of the look at the folder.
     if (auto now = unix_now(); !may_hold_live_file(folder, id, now)) {
@@ -291,7 +284,7 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
         hashes.then(id, [files = files_, folder, now, id](const std::string& digest) {
           auto name = file_name_of(digest);
           files->add(name, id);
-          arm(platform::join(folder, name), now);
+          arm(folder, name, now);
           files->end_arming(id);
         });
         return false;
@@ -309,7 +302,8 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
 }
 
 bool RunEchoGuard::folder_holds_live_file() {
-  return holds_live_file(cache_folder(), unix_now(), [](std::string_view) { return false; });
+  return holds_live_file(hold_cache_folder(platform::Missing::leave), unix_now(),
+                         [](std::string_view) { return false; });
 }
 
 EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_name,
@@ -320,8 +314,8 @@ EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_na
 }
 
 // Any echo file but this run's own files for nodes whose keys cannot be this node's.
-bool RunEchoGuard::may_hold_live_file(const std::string& folder, std::string_view node_id,
-                                      std::int64_t now) {
+bool RunEchoGuard::may_hold_live_file(const std::shared_ptr<const platform::Fd>& folder,
+                                      std::string_view node_id, std::int64_t now) {
   return holds_live_file(
       folder, now, [&](std::string_view name) { return files_->of_another_node(name, node_id); });
 }

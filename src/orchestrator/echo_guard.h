@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/fill_watch.h"
 #include "platform/trailing_sha256.h"
 
@@ -103,7 +104,8 @@ class RunEchoGuard {
 
  private:
   struct Files;  // what this run armed, and armings still waiting for their hash
-  bool may_hold_live_file(const std::string& folder, std::string_view node_id, std::int64_t now);
+  bool may_hold_live_file(const std::shared_ptr<const platform::Fd>& folder,
+                          std::string_view node_id, std::int64_t now);
   std::shared_ptr<Files> files_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "json/member.h"
 #include "json/writer.h"
+#include "orchestrator/cache_folder.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -38,12 +39,6 @@ nlohmann::json step(const NodeRecord& record, std::size_t index) {
   return out;
 }
 
-std::string manifest_path(std::string_view target, const config::Pipe& pipe) {
-  if (target != "auto") return std::string(target);
-  auto folder = platform::join(platform::current_dir().value_or(""), ".pipe_cache");
-  return platform::join(
-      folder, fmt::format("{}-{}.json", pipe.name, platform::file_stamp(platform::now_utc())));
-}
 
 }  // namespace
 
@@ -77,15 +72,21 @@ void finalize_run_manifest(const RunManifestContext& ctx, std::string_view outpu
 void write_run_manifest(std::string_view target, const config::Pipe& pipe, const PipeVars& vars,
                         const std::vector<NodeRecord>& records, std::string_view output,
                         std::string_view status, std::string_view started_at) {
-  auto path = manifest_path(target, pipe);
-  if (auto folder = platform::parent(path); folder && !folder->empty())
-    platform::create_directories(*folder);
   auto text =
       json::dump_pretty(build_run_manifest(pipe, vars, records, output, status, started_at));
-  // Concurrent runs: the last one wins, whole. A generated name is ours alone: whatever a
-  // project holds there is replaced, never followed.
-  (void)platform::replace_file(
-      path, text, target == "auto" ? platform::LastLink::refuse : platform::LastLink::follow);
+  // Concurrent runs: the last one wins, whole.
+  if (target != "auto") {
+    const std::string path(target);
+    if (auto folder = platform::parent(path); folder && !folder->empty())
+      platform::create_directories(*folder);
+    (void)platform::replace_file(path, text);
+    return;
+  }
+  // A generated name is ours alone: whatever a project holds there is replaced, never followed.
+  auto folder = hold_cache_folder(platform::Missing::make);
+  if (!folder) return;
+  auto name = fmt::format("{}-{}.json", pipe.name, platform::file_stamp(platform::now_utc()));
+  (void)platform::replace_file({*folder, name}, text, platform::LastLink::refuse);
 }
 
 }  // namespace ravlo::orchestrator

@@ -33,8 +33,8 @@ nlohmann::json build_run_manifest(const config::Pipe& pipe, const PipeVars& vars
 void finalize_run_manifest(const RunManifestContext& ctx, std::string_view output,
                            const std::vector<NodeRecord>& records);
 
-// "auto" means "<cwd>/.pipe_cache/{pipe}-{UTC stamp}.json". Missing folders are created;
-// every failure is silent.
+// "auto" means "<cwd>/.pipe_cache/{pipe}-{UTC stamp}.json", in that folder only when it is
+// ours (see cache_folder.h). Missing folders are created; every failure is silent.
 void write_run_manifest(std::string_view target, const config::Pipe& pipe, const PipeVars& vars,
                         const std::vector<NodeRecord>& records, std::string_view output,
                         std::string_view status, std::string_view started_at);

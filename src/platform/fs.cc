@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -148,7 +150,7 @@ Result<std::string> read_regular_text_file(const std::string& path, LastLink las
   return read_text_from(fd->get());
 }
 
-Result<std::string> read_short_regular_text_file(const std::string& path, LastLink last_link,
+Result<std::string> read_short_regular_text_file(const PathAt& path, LastLink last_link,
                                                  std::size_t most) {
   Result<Fd> fd = open_regular_file(path, O_RDONLY, last_link);
   if (!fd) return fail(fd.error());
@@ -170,7 +172,7 @@ Result<std::string> read_short_regular_text_file(const std::string& path, LastLi
   return data;
 }
 
-Result<void> write_regular_file(const std::string& path, std::string_view data,
+Result<void> write_regular_file(const PathAt& path, std::string_view data,
                                 LastLink last_link) {
   Result<Fd> fd = open_regular_file(path, O_WRONLY | O_CREAT, last_link);
   if (!fd) return fail(fd.error());
@@ -184,9 +186,9 @@ Result<std::string> read_stdin_text(FillWatch* watch, GrowBuffer grow) {
   return read_to_end(STDIN_FILENO, true, grow, watch);
 }
 
-Result<void> write_file(const std::string& path, std::string_view data, bool append) {
+Result<void> write_file(const PathAt& at, std::string_view data, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  Fd fd(::open(path.c_str(), flags, 0666));
+  Fd fd(::openat(at.folder, at.path.c_str(), flags, 0666));
   if (!fd) return fail(os_error(errno));
   return write_all(fd.get(), data);
 }
@@ -291,13 +293,22 @@ bool is_executable_file(const std::string& path) {
   return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<std::vector<std::string>> list_directory(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(path, ec), end;
+std::optional<std::vector<std::string>> list_directory(const PathAt& at) {
+  int fd = ::openat(at.folder, at.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
+  if (!folder) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::vector<std::string> names;
-  for (; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
-  if (ec) return std::nullopt;
-  return names;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(folder.get());
+    if (entry == nullptr) return errno == 0 ? std::optional(std::move(names)) : std::nullopt;
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
 }
 
 std::optional<std::int64_t> modified_unix_seconds(const std::string& path) {
@@ -345,10 +356,10 @@ std::optional<std::string> executable_path() {
   return *exe;
 }
 
-Result<std::string> read_link(const std::string& path) {
+Result<std::string> read_link(const PathAt& at) {
   std::vector<char> buf(256);
   for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    ssize_t n = ::readlinkat(at.folder, at.path.c_str(), buf.data(), buf.size());
     if (n < 0) return fail(os_error(errno));
     if (static_cast<std::size_t>(n) < buf.size())
       return std::string(buf.data(), static_cast<std::size_t>(n));

@@ -43,16 +43,16 @@ Result<std::string> read_regular_text_file(const std::string& path, LastLink las
 // The same for a file that holds a few bytes at most: one of more than `most` bytes, however
 // large or sparse, is refused unread with kTooLong.
 inline constexpr std::string_view kTooLong = "longer than such a file can be";
-Result<std::string> read_short_regular_text_file(const std::string& path, LastLink last_link,
+Result<std::string> read_short_regular_text_file(const PathAt& path, LastLink last_link,
                                                  std::size_t most);
 
 // Creates the file, or replaces its content, with `data`. What is not a regular file is never
 // truncated: the file is opened as it is and cut only once checked.
-Result<void> write_regular_file(const std::string& path, std::string_view data, LastLink last_link);
+Result<void> write_regular_file(const PathAt& path, std::string_view data, LastLink last_link);
 
 // Creates or truncates (append = false) or appends to (append = true) the file and writes all
 // of `data`. A parent folder is not created.
-Result<void> write_file(const std::string& path, std::string_view data, bool append);
+Result<void> write_file(const PathAt& path, std::string_view data, bool append);
 
 // Appends `line` (ending in '\n') to the file (created when missing) with a single write(2), so
 // that lines appended by several processes at once never interleave. A line cut short (a full
@@ -71,7 +71,7 @@ bool is_directory(const std::string& path);
 bool is_executable_file(const std::string& path);  // a regular file with an execute bit we may use
 
 // The names in a folder ("." and ".." left out), or nothing when it cannot be listed.
-std::optional<std::vector<std::string>> list_directory(const std::string& path);
+std::optional<std::vector<std::string>> list_directory(const PathAt& path);
 // The entry's last modification, whole seconds since the Unix epoch, links followed.
 std::optional<std::int64_t> modified_unix_seconds(const std::string& path);
 
@@ -82,8 +82,9 @@ std::optional<std::string> current_dir();
 Result<std::string> read_current_dir();  // the error is the operating system's text
 std::optional<std::string> home_dir();
 std::optional<std::string> executable_path();
-// The text of the symbolic link at `path`, however long.
-Result<std::string> read_link(const std::string& path);
+// The text of the symbolic link at `path`, however long; with an empty path, of the link that
+// the folder descriptor holds (O_PATH | O_NOFOLLOW).
+Result<std::string> read_link(const PathAt& path);
 std::optional<std::string> canonicalize(const std::string& path);
 
 }  // namespace ravlo::platform

@@ -1,11 +1,11 @@
 #include "platform/regular_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/trusted_owner.h"
 
@@ -22,19 +22,51 @@ Result<void> check(const struct stat& st, Owner owner) {
   return {};
 }
 
+// Opened without waiting (O_NONBLOCK): a FIFO feeds nothing and blocks nothing. Then the
+// descriptor blocks as usual.
+Result<Fd> open_without_waiting(const PathAt& at, int flags, mode_t mode = 0) {
+  Fd fd(::openat(at.folder, at.path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  if (!fd) return failed(errno);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 // A missing file, made here. Where links are refused, O_EXCL makes it new or fails, so nothing
 // that appeared meanwhile is opened; where they are followed, a dangling link's target is
 // made, and what was opened is looked at before it is used.
-Result<Fd> create(const std::string& path, int flags, LastLink last_link, Owner owner) {
-  const bool refuse = last_link == LastLink::refuse;
-  Fd fd(::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC | (refuse ? O_EXCL : O_NONBLOCK), 0666));
-  if (!fd) return failed(errno);
-  if (refuse) return fd;
+Result<Fd> create(const PathAt& at, int flags, LastLink last_link, Owner owner) {
+  if (last_link == LastLink::refuse) {
+    Fd fd(::openat(at.folder, at.path.c_str(), flags | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd) return failed(errno);
+    return fd;
+  }
+  Result<Fd> fd = open_without_waiting(at, flags, 0666);
+  if (!fd) return fd;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (::fstat(fd->get(), &st) != 0) return failed(errno);
   if (auto checked = check(st, owner); !checked) return fail(checked.error());
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+// Without /proc the name is opened once more, and what it gives is used only when it is the
+// file that was looked at. A lease on it, which a blocking open would wait out, is waited out
+// here by asking again until its holder lets go (the kernel ends a lease within its break time).
+Result<Fd> open_again_by_name(const PathAt& at, const struct stat& seen, int flags,
+                              LastLink last_link) {
+  const int by_name = flags | (last_link == LastLink::refuse ? O_NOFOLLOW : 0);
+  for (;;) {
+    Result<Fd> fd = open_without_waiting(at, by_name);
+    if (!fd && fd.error() == std::strerror(EWOULDBLOCK)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (!fd) return fd;
+    struct stat now {};
+    if (::fstat(fd->get(), &now) != 0) return failed(errno);
+    if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
+      return fail(std::string(kNotRegularFile));  // something else was put at the name
+    return fd;
+  }
 }
 
 }  // namespace
@@ -51,21 +83,25 @@ Result<Fd> reopen(const Fd& held, int flags) {
   return fd;
 }
 
-Result<Fd> open_regular_file(const std::string& path, int flags, LastLink last_link, Owner owner) {
+Result<Fd> open_regular_file(const PathAt& at, int flags, LastLink last_link, Owner owner) {
   const int look = O_PATH | O_CLOEXEC | (last_link == LastLink::refuse ? O_NOFOLLOW : 0);
   // A file made by someone else between our look and our making it is looked at again.
   for (int tries = 0;; ++tries) {
-    Fd held(::open(path.c_str(), look));
+    Fd held(::openat(at.folder, at.path.c_str(), look));
     if (!held) {
       if (errno != ENOENT || (flags & O_CREAT) == 0) return failed(errno);
-      Result<Fd> made = create(path, flags, last_link, owner);
+      Result<Fd> made = create(at, flags, last_link, owner);
       if (!made && made.error() == std::strerror(EEXIST) && tries < 2) continue;
       return made;
     }
     struct stat st {};
     if (::fstat(held.get(), &st) != 0) return failed(errno);
     if (auto checked = check(st, owner); !checked) return fail(checked.error());
-    return reopen(held, flags & ~(O_CREAT | O_EXCL));
+    const int open_flags = flags & ~(O_CREAT | O_EXCL);
+    Result<Fd> opened = reopen(held, open_flags);
+    if (!opened && opened.error() == std::strerror(ENOENT))  // no /proc: the held entry exists
+      return open_again_by_name(at, st, open_flags, last_link);
+    return opened;
   }
 }
 

@@ -19,7 +19,7 @@ namespace ravlo::platform {
 // With the last link refused (a name of ours in a folder that may come from someone else),
 // nothing at `path` but a regular file is opened or followed: whatever else is there, a link or
 // a FIFO, is replaced by the rename.
-Result<void> replace_file(const std::string& path, std::string_view data,
+Result<void> replace_file(const PathAt& path, std::string_view data,
                           LastLink last_link = LastLink::follow);
 
 }  // namespace ravlo::platform

@@ -7,18 +7,18 @@
 namespace ravlo::platform {
 namespace {
 
-static_assert(std::atomic<const char*>::is_always_lock_free);
-
 // Far more than one process writes at a time; a file beyond them is only not removed.
 constexpr std::size_t kSlots = 64;
-std::atomic<const char*> tracked[kSlots];
+using Slot = std::atomic<const TrackedTemporary::Entry*>;
+static_assert(Slot::is_always_lock_free);
+Slot tracked[kSlots];
 
 }  // namespace
 
-TrackedTemporary::TrackedTemporary(std::string path) : path_(std::move(path)) {
+TrackedTemporary::TrackedTemporary(int folder, std::string path) : entry_{folder, std::move(path)} {
   for (auto& slot : tracked) {
-    const char* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, path_.c_str())) {
+    const Entry* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, &entry_)) {
       slot_ = &slot;
       return;
     }
@@ -31,7 +31,8 @@ TrackedTemporary::~TrackedTemporary() {
 
 void remove_tracked_temporaries() {
   for (auto& slot : tracked)
-    if (const char* path = slot.exchange(nullptr)) ::unlink(path);
+    if (const auto* entry = slot.exchange(nullptr))
+      ::unlinkat(entry->folder, entry->path.c_str(), 0);
 }
 
 }  // namespace ravlo::platform

@@ -1,15 +1,11 @@
 // `ravlo run` end to end: output and newline rule, banner, variables, slicing, manifest, the
 // ledger line, and every error of the road with its status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstring>
 #include <filesystem>
-#include <thread>
 #include <nlohmann/json.hpp>
 
-#include "platform/fd.h"
+#include "support/lease.h"
 #include "support/ledger_text.h"
 #include "support/run_binary.h"
 
@@ -142,17 +138,11 @@ TEST(RunCommand, LedgerBeyondTheFileSizeLimitCostsNothingButItsEvent) {
 TEST(RunCommand, LeaseOnTheLedgerIsWaitedOut) {
   Sandbox box;
   write_text(box.ledger_path(), "");
-  platform::Fd held(::open(box.ledger_path().c_str(), O_RDONLY | O_CLOEXEC));
-  auto previous = std::signal(SIGIO, SIG_IGN);  // how a lease's holder is told of a break
-  ASSERT_EQ(::fcntl(held.get(), F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
-  std::thread holder([&] {
-    EXPECT_TRUE(wait_until([&] { return ::fcntl(held.get(), F_GETLEASE) == F_UNLCK; },
-                           "ravlo to ask for the lease"));
-    ::fcntl(held.get(), F_SETLEASE, F_UNLCK);
-  });
-  RunResult r = run_ravlo(box.dir, {"run", "same"}, "abc");
-  holder.join();
-  std::signal(SIGIO, previous);
+  RunResult r;
+  {
+    HeldLease lease(box.ledger_path());
+    r = run_ravlo(box.dir, {"run", "same"}, "abc");
+  }
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(box.ledger(), masked_ledger_line(run_event("same", 3, 3)));
 }

@@ -1,0 +1,77 @@
+// Where /proc is not mounted (a chroot, a build sandbox, a minimal container), the files ravlo
+// finds by name are opened by their name again: the configuration, an existing ledger (under
+// a lease too) and an existing echo file all still work.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/lease.h"
+#include "support/run_binary.h"
+#include "support/serve_box.h"
+
+namespace ravlo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `call` run by root in a mount namespace of its own, with /proc unmounted there.
+RunResult run_without_proc(Invocation call, const std::string& binary) {
+  std::vector<std::string> args = {"-m", "/bin/sh", "-c",
+                                   R"(/bin/umount -l /proc && exec "$0" "$@")", binary};
+  args.insert(args.end(), call.args.begin(), call.args.end());
+  call.args = std::move(args);
+  call.program = "/usr/bin/unshare";
+  return run_binary(call);
+}
+
+TEST(WithoutProc, FilesFoundByNameAreOpenedByName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount /proc";
+  // AddressSanitizer's leak check needs /proc: the plain build is run.
+  const std::optional<std::string> binary = limitable_binary();
+  if (!binary) GTEST_SKIP() << "no plain build (RAVLO_PLAIN_BINARY) beside the sanitised one";
+  ServeBox box({"cat", "tr"});
+  box.env.erase("MRV_TELEMETRY_FILE");
+  box.pipes(R"({"pipes": [{"name": "up", "nodes": [{"cmd": "tr", "args": ["a-z", "A-Z"]}]},
+                          {"name": "p", "nodes": [{"id": "n", "cmd": "tr", "args": ["a", "b"]}]}]})");
+  const std::string ledger = box.dir.write(".pipe_telemetry.jsonl", "");
+  Invocation probe = box.invocation({"--version"});
+  if (run_without_proc(probe, *binary).status != 0)
+    GTEST_SKIP() << "no mount namespace may be made here";
+  ASSERT_TRUE(fs::exists("/proc/self")) << "the probe unmounted /proc outside its namespace";
+
+  // The configuration by its default name and as typed, each time with the event appended.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"run", "up"}, {"run", "up", "--config", "pipes.json"}}) {
+    Invocation call = box.invocation(args);
+    call.stdin_text = "hello";
+    RunResult run = run_without_proc(call, *binary);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "HELLO\n");
+    EXPECT_EQ(run.err, "");
+  }
+  // A lease on the ledger is waited out, without a blocking open.
+  Invocation leased = box.invocation({"run", "up"});
+  leased.stdin_text = "hello";
+  RunResult run;
+  {
+    HeldLease lease(ledger);
+    run = run_without_proc(leased, *binary);
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::ranges::count(read_all(ledger), '\n'), 3);
+
+  // A text seen again within the window is an echo: the node is passed over.
+  const std::string text(1400, 'a');
+  for (const std::string& expected : {std::string(1400, 'b'), text}) {
+    Invocation call = box.invocation({"run", "p"});
+    call.stdin_text = text;
+    RunResult run = run_without_proc(call, *binary);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace ravlo::test
