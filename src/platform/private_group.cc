@@ -4,6 +4,8 @@
 #include <pwd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +30,37 @@ bool look_up(int (*lookup)(Key, Record*, char*, size_t, Record**), Key key, Reco
   }
 }
 
-}  // namespace
+// Whether an account of a user other than `user` has `gid` as its primary group; nothing when
+// the walk ends on an error rather than at its end. Called under the lock of private_group_of:
+// setpwent..endpwent move one place in the accounts for the whole process.
+std::optional<bool> primary_group_of_another(gid_t gid, uid_t user) {
+  std::vector<char> text(4096);
+  std::optional<bool> found = false;
+  ::setpwent();
+  for (;;) {
+    struct passwd account {};
+    struct passwd* got = nullptr;
+    const int failed = ::getpwent_r(&account, text.data(), text.size(), &got);
+    // Too small a buffer leaves the walk at the same account.
+    if (failed == ERANGE && text.size() < (std::size_t{1} << 24)) {
+      text.resize(text.size() * 4);
+      continue;
+    }
+    if (failed == ENOENT || (failed == 0 && got == nullptr)) break;
+    if (failed != 0) {
+      found = std::nullopt;
+      break;
+    }
+    if (account.pw_gid == gid && account.pw_uid != user) {
+      found = true;
+      break;
+    }
+  }
+  ::endpwent();
+  return found;
+}
 
-std::optional<gid_t> private_group_of(uid_t user) {
+std::optional<gid_t> look_up_private_group(uid_t user) {
   struct passwd account {};
   struct group primary {};
   std::vector<char> account_text, group_text;
@@ -41,7 +71,19 @@ std::optional<gid_t> private_group_of(uid_t user) {
   if (name != primary.gr_name) return std::nullopt;
   for (char** member = primary.gr_mem; member != nullptr && *member != nullptr; ++member)
     if (name != *member) return std::nullopt;
+  if (primary_group_of_another(account.pw_gid, user) != false) return std::nullopt;
   return account.pw_gid;
+}
+
+}  // namespace
+
+std::optional<gid_t> private_group_of(uid_t user) {
+  static std::mutex mutex;
+  static std::map<uid_t, std::optional<gid_t>> known;
+  std::lock_guard lock(mutex);
+  auto [at, added] = known.try_emplace(user);
+  if (added) at->second = look_up_private_group(user);
+  return at->second;
 }
 
 std::string group_name(gid_t gid) {

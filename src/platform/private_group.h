@@ -8,9 +8,10 @@
 
 namespace ravlo::platform {
 
-// The primary group of `user` when it bears the user's name and lists no member but the user
-// (the test a login makes before it hands out umask 002). Nothing when there is no such group
-// or the accounts cannot be read. Only that user and that group are looked up.
+// The primary group of `user` when it bears the user's name, lists no member but the user and
+// is no other user's primary group (a member that no list shows). Nothing when there is no such
+// group or the accounts cannot all be read. Looked up once per process for each user: that last
+// half walks every account, which a network directory makes slow.
 std::optional<gid_t> private_group_of(uid_t user);
 
 // The group's name, or its number when it has none that can be read.

@@ -24,6 +24,7 @@ std::string resolve_telemetry_ledger_path();  // the path of locate_telemetry_le
 
 // MRV_/PIPE_TELEMETRY_DISABLED equal to "true" (any case), or a `.gemini/settings.json` in the
 // working directory or above whose QUILL_TELEMETRY_OPTED_IN is the string "false" (any case).
+// Only a file of a trusted owner counts, and only through a link of one (see trusted_owner.h).
 bool is_telemetry_disabled();
 
 // What one caller says of one pipe run: who ran it, and its figures.

@@ -166,6 +166,28 @@ TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
     ASSERT_EQ(::lchown(path.c_str(), -1, group), 0) << path;
     mode(path, fs::is_directory(path) ? 0775 : 0664);
   };
+  // Root only: a user whose group of their name is another user's primary group (listed as no
+  // member), and one whose group is theirs alone; each with a checkout of their own.
+  std::optional<Account> shared_group, primary_member, alone;
+  if (root) {
+    shared_group.emplace();
+    if (shared_group->made()) primary_member.emplace(shared_group->gid());
+    alone.emplace();
+  }
+  const auto made = [](const std::optional<Account>& account) {
+    return account && account->made();
+  };
+  const auto owned_by = [&](const std::string& top, const Account& account) {
+    const std::string binary = top + "/build/ravlo";
+    fs::remove(binary);  // a link to the build's own binary, which stays root's
+    fs::copy_file(RAVLO_BINARY, binary);
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), account.uid(), account.gid()), 0) << entry.path();
+      if (entry.path() != binary) shared(entry.path(), account.gid());
+    }
+    ASSERT_EQ(::lchown(top.c_str(), account.uid(), account.gid()), 0);
+    shared(top, account.gid());
+  };
   struct Case {
     std::string binary, python;
     bool own;  // the checkout's package, not the interpreter's
@@ -210,6 +232,13 @@ TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
          shared(top, *own_group);
        },
        "", "", own_group.has_value()},
+      // Another user's private group only while nobody else has it, as primary group too.
+      {"v/build/ravlo", "v/python", false,
+       [&](const std::string& top) { owned_by(top, *shared_group); }, "",
+       "is writable by group " + (made(shared_group) ? shared_group->name() : ""),
+       made(primary_member)},
+      {"w/build/ravlo", "w/python", true, [&](const std::string& top) { owned_by(top, *alone); },
+       "", "", made(alone)},
       // A link on the way, at the package or inside it.
       {"j/build/ravlo", "j/real", false,
        [](const std::string& top) { fs::create_directory_symlink("real", top + "/python"); },

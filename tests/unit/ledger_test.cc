@@ -186,6 +186,59 @@ TEST_F(Ledger, SettingsFilesAnywhereAboveOptOut) {
   EXPECT_FALSE(is_telemetry_disabled());
 }
 
+// Settings of another user, or reached through a link of theirs, are passed over, and the walk
+// goes on to one's own further up. Root may give files away; nobody else can.
+TEST_F(Ledger, AnotherUsersSettingsArePassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  const std::string opt_out = R"({"QUILL_TELEMETRY_OPTED_IN":"false"})";
+  const auto give_away = [](const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir& dir)> plant;  // the working folder is dir/a/b
+    bool disabled;
+    std::optional<std::string> sudo_uid = std::nullopt;
+  } cases[] = {
+      {"another user's",
+       [&](const TempDir& dir) { give_away(dir.write("a/.gemini/settings.json", opt_out)); },
+       false},
+      {"our own above another user's",
+       [&](const TempDir& dir) {
+         give_away(
+             dir.write("a/b/.gemini/settings.json", R"({"QUILL_TELEMETRY_OPTED_IN":"true"})"));
+         dir.write(".gemini/settings.json", opt_out);
+       },
+       true},
+      {"a link of ours to another user's",
+       [&](const TempDir& dir) {
+         give_away(dir.write("theirs.json", opt_out));
+         fs::create_directories(dir.path("a/.gemini"));
+         fs::create_symlink(dir.path("theirs.json"), dir.path("a/.gemini/settings.json"));
+       },
+       false},
+      {"another user's link to ours",
+       [&](const TempDir& dir) {
+         fs::create_directories(dir.path("a/.gemini"));
+         fs::create_symlink(dir.write("ours.json", opt_out), dir.path("a/.gemini/settings.json"));
+         give_away(dir.path("a/.gemini/settings.json"));
+       },
+       false},
+      {"another user's, run through sudo by that user",
+       [&](const TempDir& dir) { give_away(dir.write("a/.gemini/settings.json", opt_out)); },
+       true, "65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir.path("a/b"));
+    c.plant(dir);
+    ScopedCwd cwd(dir.path("a/b"));
+    ScopedEnv sudo("SUDO_UID", c.sudo_uid);
+    EXPECT_EQ(is_telemetry_disabled(), c.disabled);
+  }
+}
+
 // Bytes waiting in a pipe whose read end is `fd` (non-blocking).
 std::string pending(int fd) {
   std::string got;
