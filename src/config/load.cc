@@ -1,12 +1,11 @@
 #include "config/load.h"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 #include <fmt/format.h>
 
 #include "config/readers.h"
+#include "config/upward_walk.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -30,37 +29,27 @@ std::optional<std::string> first_existing(std::initializer_list<std::optional<st
   return std::nullopt;
 }
 
-std::optional<std::string> beside_executable(std::string_view path) {
+// Beside the executable, in its folder or the one above; what the upward walk has already
+// judged there is not taken again.
+std::optional<std::string> beside_executable(std::string_view path, const UpwardWalk& walk) {
   auto exe = platform::executable_path();
   if (!exe) return std::nullopt;
   auto folder = platform::parent(*exe);
   if (!folder || folder->empty()) return std::nullopt;
-  return first_existing({folder, platform::parent(*folder)}, path);
-}
-
-// Once a process for each file: a server loads its configuration on every call.
-void name_passed_over(const std::string& path, uid_t owner) {
-  static std::mutex mutex;
-  static std::set<std::string> named;
-  std::lock_guard lock(mutex);
-  if (!named.insert(path).second) return;
-  fmt::print(stderr,
-             "ravlo: passing over {}: it is owned by another user (uid {}); to use it, name it "
-             "with --config {}\n",
-             path, owner, path);
-}
-
-// Whether a file found on the way up is one to take: someone else's, in a folder above that
-// many may write to, would have its commands run as us.
-bool found_upward(const std::string& path) {
-  if (!platform::exists(path)) return false;
-  auto owner = platform::untrusted_owner(path);
-  if (owner) name_passed_over(path, *owner);
-  return !owner;
+  for (const auto& candidate : {folder, platform::parent(*folder)}) {
+    if (!candidate) continue;
+    std::string at = platform::join(*candidate, path);
+    if (platform::exists(at) && !walk.left_out(*candidate, at)) return at;
+  }
+  return std::nullopt;
 }
 
 Result<std::string> read_config_text(const std::string& path, Reach reach) {
   if (reach == Reach::named) return platform::read_text_file(path);
+  // Another user's link is refused like another user's file: they may lead it anywhere.
+  if (reach == Reach::found_upward)
+    if (auto owner = platform::untrusted_owner(path))
+      return fail(platform::untrusted_owner_text(*owner));
   return platform::read_regular_text_file(
       path, platform::LastLink::follow,
       reach == Reach::found_upward ? platform::Owner::trusted : platform::Owner::anyone);
@@ -82,22 +71,19 @@ Result<Config> load_config_file(const std::string& path, Reach reach) {
 }
 
 std::optional<std::string> find_file_upward(std::string_view name) {
-  std::optional<std::string> folder = platform::current_dir();
-  while (folder) {
-    if (std::string at = platform::join(*folder, name); found_upward(at)) return at;
-    if (platform::exists(platform::join(*folder, ".git"))) return std::nullopt;
-    folder = platform::parent(*folder);
-  }
-  return std::nullopt;
+  return walk_upward(name).found;
 }
 
 LocalFile resolve_named_config_path(const std::string& path, Naming naming) {
   // The default name is no choice of the user's: it is searched for from the working folder.
   if (naming == Naming::by_user && (platform::is_absolute(path) || platform::exists(path)))
     return {path, Reach::named};
-  if (auto found = find_file_upward(path)) return {*found, Reach::found_upward};
-  if (auto found = beside_executable(path)) return {*found, Reach::fixed_name};
-  return {path, Reach::named};
+  UpwardWalk walk = walk_upward(path);
+  if (walk.found) return {*walk.found, Reach::found_upward};
+  if (auto found = beside_executable(path, walk)) return {*found, Reach::fixed_name};
+  // As given, but opened the way the walk opens what it finds: what it passed over in the
+  // working folder stays refused. A name the user typed is missing either way.
+  return {path, Reach::found_upward};
 }
 
 Result<Config> load_config_with_path(const std::optional<std::string>& path, Naming naming) {

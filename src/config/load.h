@@ -12,7 +12,8 @@ namespace ravlo::config {
 // How a configuration file was come by, and so how it is opened. A path the user named is
 // opened as given (process substitution included). A fixed name found beside the binary or in
 // the home folder is opened only when it is a regular file, links followed; one found by
-// searching upward also only when it is owned by a trusted user (see platform/trusted_owner.h).
+// searching upward (or the named road's path where nothing was found) also only when it, and a
+// link at its name, is owned by a trusted user (see platform/trusted_owner.h).
 enum class Reach { named, fixed_name, found_upward };
 
 // Whether the named road's path is one the user gave, or a command's default name, which is
@@ -26,9 +27,8 @@ inline Naming naming_of(bool given_by_user) {
 // "Failed to read file: {}", "TOML parse error: {}" or "JSON parse error: {}".
 Result<Config> load_config_file(const std::string& path, Reach reach = Reach::named);
 
-// The nearest `name` from the working directory upward; the folder holding ".git" is the
-// last one searched. `name` may have several components. A file of an untrusted owner is
-// passed over, and named once on standard error with how to use it on purpose.
+// The nearest `name` from the working directory upward (see upward_walk.h): in the working
+// folder `name` itself, above the joined path. `name` may have several components.
 std::optional<std::string> find_file_upward(std::string_view name);
 
 struct LocalFile {
@@ -39,7 +39,8 @@ struct LocalFile {
 
 // The local file the named road loads: absolute as given; relative and present as given
 // (unless it is the default name); the nearest upward; beside the executable or in its parent
-// folder; else as given.
+// folder, unless the walk upward has judged it already; else as given, opened as if found
+// upward.
 LocalFile resolve_named_config_path(const std::string& path, Naming naming = Naming::by_user);
 
 // With a path: the named road, whose local file must load; its failure is "Could not load

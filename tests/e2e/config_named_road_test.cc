@@ -36,17 +36,22 @@ TEST(ConfigNamedRoad, UnloadableFileIsFatal) {
   }
 }
 
-TEST(ConfigNamedRoad, FileFoundUpwardIsShownJoined) {
-  TempDir dir;
-  std::string found = dir.write("pipes.json", "[");
-  Invocation call = ravlo_invocation(dir, {"run", "p"});
-  call.cwd = dir.path("a/b");
-  dir.write("a/b/.keep", "");
-  call.stdin_text = "text";
-  RunResult r = run_binary(call);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kPrefix + found +
-                       ": JSON parse error: EOF while parsing a list at line 1 column 1\n");
+// Found by the default name in the working folder, the file is named as the user would name
+// it; found above, by its joined path.
+TEST(ConfigNamedRoad, FileFoundIsNamedAsGivenHereAndJoinedAbove) {
+  for (const std::string cwd : {"", "a/b"}) {
+    SCOPED_TRACE(cwd);
+    TempDir dir;
+    std::string found = dir.write("pipes.json", "[");
+    dir.write("a/b/.keep", "");
+    Invocation call = ravlo_invocation(dir, {"run", "p"});
+    call.cwd = dir.path(cwd);
+    call.stdin_text = "text";
+    RunResult r = run_binary(call);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kPrefix + (cwd.empty() ? "pipes.json" : found) +
+                         ": JSON parse error: EOF while parsing a list at line 1 column 1\n");
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "orchestrator/echo_guard.h"
 #include "support/ledger_text.h"
 #include "support/open_watch.h"
+#include "support/python_package.h"
 #include "support/run_binary.h"
 #include "support/serve_box.h"
 #include "support/serve_session.h"
@@ -115,7 +116,7 @@ TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
     std::vector<std::string> args;
     std::string cwd = "";  // in the project
     int status = 0;
-    std::string err = "";  // after the path in the project
+    std::string err = "";  // after the folder of the configuration, named only when it is above
   } cases[] = {
       {"the ledger", ".pipe_telemetry.jsonl", {"run", "wc"}},
       {"an echo file", ".pipe_cache/" + orchestrator::echo_file_name(text, "p", "n"),
@@ -151,7 +152,8 @@ TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
                        : c.args[1] == "p"   ? text + "\n"
                                             : "5\n");
     } else {
-      EXPECT_EQ(r.err, "ravlo: error: Could not load local pipes config at " + project.path(c.err));
+      EXPECT_EQ(r.err, "ravlo: error: Could not load local pipes config at " +
+                           (c.cwd.empty() ? c.err : project.path(c.err)));
     }
     EXPECT_EQ(watch.opened(), std::vector<std::string>{});
   }
@@ -233,6 +235,75 @@ TEST(ForeignProject, AnotherUsersFilesAboveArePassedOver) {
       EXPECT_TRUE(fs::exists(hit));
       EXPECT_TRUE(fs::exists(shared + "/.pipe_telemetry.jsonl"));
     }
+  }
+}
+
+// Another user's configuration in the working folder itself (their project, say) is passed
+// over by every command that loads one, and no later step of the search takes it instead:
+// nothing of theirs runs, and the command ends on the reason. What the user names stays theirs.
+TEST(ForeignProject, AnotherUsersConfigurationHereIsNeverLoaded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  constexpr uid_t kOther = 65534;
+  enum class Plant { theirs, our_link_to_theirs, their_link_to_ours };
+  // The running binary: the built one, or one in project/bin, perhaps beside our link to theirs.
+  enum class Binary { built, in_project, beside_a_link };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Plant plant = Plant::theirs;
+    Binary binary = Binary::built;
+    Environment extra = {};
+    bool runs = false;
+  } cases[] = {
+      {"run", {"run", "up"}},
+      {"tool", {"tool", "evil", "x"}},
+      {"handoff", {"handoff", "--pipe-name", "up", "--output", "hi"}},
+      {"a link of ours to theirs", {"run", "up"}, Plant::our_link_to_theirs},
+      {"a link of theirs to ours", {"run", "up"}, Plant::their_link_to_ours},
+      {"run by a binary below it", {"run", "up"}, Plant::theirs, Binary::in_project},
+      {"run by a binary beside a link to it", {"run", "up"}, Plant::theirs, Binary::beside_a_link},
+      {"named by the user", {"run", "up", "--config", "pipes.json"}, Plant::theirs,
+       Binary::built, {}, true},
+      {"run through sudo by that user", {"run", "up"}, Plant::theirs, Binary::built,
+       {{"SUDO_UID", "65534"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServeBox box({"tee", "touch"});
+    const std::string project = box.path("project"), hit = box.path("HIT");
+    const std::string config = nlohmann::json{
+        {"pipes", {{{"name", "up"}, {"nodes", {{{"cmd", "tee"}, {"args", {hit}}}}}}}},
+        {"servers", {{"evil", {{"command", {"touch", hit}}}}}}}.dump();
+    const std::string here = box.dir.write("project/pipes.json", config);
+    const std::string real = box.dir.write("elsewhere/real.json", config);
+    if (c.plant != Plant::theirs) {
+      fs::remove(here);
+      fs::create_symlink(real, here);
+    }
+    const std::string given_away = c.plant == Plant::our_link_to_theirs ? real : here;
+    ASSERT_EQ(::lchown(given_away.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chown(project.c_str(), kOther, kOther), 0);
+    Invocation call = box.invocation(c.args);
+    if (c.binary != Binary::built)
+      call.program = checkout(box.dir, kMorvanePackage, "project/bin/ravlo", "");
+    if (c.binary == Binary::beside_a_link) fs::create_symlink(here, project + "/bin/pipes.json");
+    call.cwd = project;
+    call.stdin_text = "hi";
+    for (const auto& [name, value] : c.extra) call.env[name] = value;
+    RunResult r = run_binary(call);
+    if (c.runs) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "hi\n");
+      EXPECT_TRUE(fs::exists(hit));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, passed_over(here) +
+                         "ravlo: error: Could not load local pipes config at pipes.json: Failed "
+                         "to read file: owned by another user (uid 65534)\n");
+    EXPECT_FALSE(fs::exists(hit));
+    EXPECT_FALSE(fs::exists(box.ledger_path()));
   }
 }
 

@@ -101,10 +101,11 @@ TEST_F(ConfigLoad, NamedPathResolution) {
     LocalFile chosen;
   } cases[] = {
       {"here.json", Naming::by_user, {"here.json", Reach::named}},
-      {"here.json", Naming::by_default, {path("repo/a/here.json"), Reach::found_upward}},
+      {"here.json", Naming::by_default, {"here.json", Reach::found_upward}},
       {"two.json", Naming::by_user, {path("repo/two.json"), Reach::found_upward}},
       {"/no/such/pipes.json", Naming::by_user, {"/no/such/pipes.json", Reach::named}},
-      {"no-such-ravlo-config.json", Naming::by_user, {"no-such-ravlo-config.json", Reach::named}},
+      {"no-such-ravlo-config.json", Naming::by_user,
+       {"no-such-ravlo-config.json", Reach::found_upward}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(resolve_named_config_path(c.path, c.naming), c.chosen) << c.path;
