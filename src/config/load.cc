@@ -9,7 +9,6 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/trusted_owner.h"
 
 namespace ravlo::config {
 namespace {
@@ -46,10 +45,6 @@ std::optional<std::string> beside_executable(std::string_view path, const Upward
 
 Result<std::string> read_config_text(const std::string& path, Reach reach) {
   if (reach == Reach::named) return platform::read_text_file(path);
-  // Another user's link is refused like another user's file: they may lead it anywhere.
-  if (reach == Reach::found_upward)
-    if (auto owner = platform::untrusted_owner(path))
-      return fail(platform::untrusted_owner_text(*owner));
   return platform::read_regular_text_file(
       path, platform::LastLink::follow,
       reach == Reach::found_upward ? platform::Owner::trusted : platform::Owner::anyone);

@@ -37,7 +37,7 @@ struct PathAt {
 // created (0666 less the umask) only where O_CREAT asks, and where links are refused never
 // through one. A link refused at the last component fails with the system's text for a link
 // it must not follow, anything else that is not a regular file with kNotRegularFile, and a
-// file of an owner not taken with untrusted_owner_text. The open itself may wait (for a lease to
+// file of an owner not taken, or a link of one that is followed, with untrusted_owner_text. The open itself may wait (for a lease to
 // be broken, say): by then the file is known to be regular. Where /proc is not mounted the name
 // is opened again, without waiting and without taking a terminal, and taken only when it is
 // the very file looked at.

@@ -49,14 +49,12 @@ bool walk_up_from_cwd(Visit visit) {
 }
 
 bool settings_opt_out(const std::string& dir) {
-  // Someone else's settings in a folder above (in /tmp, say) must not silence our events, nor
-  // make every run read a file as large as they like: passed over, unread, as if not there.
-  const std::string path = platform::join(platform::join(dir, ".gemini"), "settings.json");
-  if (platform::untrusted_owner(path)) return false;
-  // Only read, so a link may lead to it; a FIFO or a device must not stop the run. The owner is
-  // looked at again on what is opened, which may have been put in place since.
-  auto text =
-      platform::read_regular_text_file(path, platform::LastLink::follow, platform::Owner::trusted);
+  // Only read, so a link may lead to it; a FIFO or a device must not stop the run. Someone
+  // else's settings in a folder above (in /tmp, say) must not silence our events, nor make
+  // every run read a file as large as they like: passed over, unread, as if not there.
+  auto text = platform::read_regular_text_file(
+      platform::join(platform::join(dir, ".gemini"), "settings.json"), platform::LastLink::follow,
+      platform::Owner::trusted);
   if (!text) return false;
   auto doc = json::parse(*text);
   if (!doc || !doc->is_object()) return false;

@@ -106,7 +106,9 @@ TEST(ForeignProject, EchoFileNameThatIsNoFileIsNoEcho) {
 }
 
 // A FIFO at each name ravlo looks for is looked at and passed over: never opened, so a writer
-// waiting at its other end is not let through, and nothing waits for one.
+// waiting at its other end is not let through, and nothing waits for one. This holds where /proc
+// is mounted: without it, a FIFO put at the name between the look and the open is opened by name
+// (without waiting) before it is refused.
 TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
   const std::string text(601, 't');
   const std::string init_list = tool_call(1, "list_pipes", nlohmann::json::object()) + "\n";
