@@ -39,7 +39,6 @@ nlohmann::json step(const NodeRecord& record, std::size_t index) {
   return out;
 }
 
-
 }  // namespace
 
 std::string_view run_status(std::string_view output) {

@@ -86,11 +86,9 @@ Result<Fd> reopen(const Fd& held, int flags) {
 Result<Fd> open_regular_file(const PathAt& at, int flags, LastLink last_link, Owner owner) {
   const int look = O_PATH | O_CLOEXEC | (last_link == LastLink::refuse ? O_NOFOLLOW : 0);
   // Another user's link may lead anywhere: what it leads to is not taken either.
-  struct stat link {};
-  if (owner == Owner::trusted && last_link == LastLink::follow &&
-      ::fstatat(at.folder, at.path.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(link.st_mode) && !is_trusted_owner(link.st_uid))
-    return fail(untrusted_owner_text(link.st_uid));
+  if (owner == Owner::trusted && last_link == LastLink::follow)
+    if (auto link_owner = untrusted_entry_owner(at.folder, at.path))
+      return fail(untrusted_owner_text(*link_owner));
   // A file made by someone else between our look and our making it is looked at again.
   for (int tries = 0;; ++tries) {
     Fd held(::openat(at.folder, at.path.c_str(), look));

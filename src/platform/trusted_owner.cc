@@ -1,5 +1,6 @@
 #include "platform/trusted_owner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,13 +25,18 @@ bool is_trusted_owner(uid_t uid) {
   return uid == self || uid == 0 || (self == 0 && sudo_caller() == uid);
 }
 
+std::optional<uid_t> untrusted_entry_owner(int folder, const std::string& path) {
+  struct stat entry {};
+  if (::fstatat(folder, path.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+      is_trusted_owner(entry.st_uid))
+    return std::nullopt;
+  return entry.st_uid;
+}
+
 std::optional<uid_t> untrusted_owner(const std::string& path) {
-  struct stat entry {
-  }, target{};
-  if (::lstat(path.c_str(), &entry) != 0) return std::nullopt;
-  if (!is_trusted_owner(entry.st_uid)) return entry.st_uid;
-  if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) == 0 &&
-      !is_trusted_owner(target.st_uid))
+  if (auto owner = untrusted_entry_owner(AT_FDCWD, path)) return owner;
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0 && !is_trusted_owner(target.st_uid))
     return target.st_uid;
   return std::nullopt;
 }
