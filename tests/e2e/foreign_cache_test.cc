@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
+#include <optional>
 
 #include "support/run_binary.h"
 #include "support/serve_box.h"
@@ -19,49 +19,31 @@ namespace fs = std::filesystem;
 TEST(ForeignCache, AnotherUsersCacheIsNotWrittenOneOwnLinkIsFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
   const std::string text(600, 't');
+  constexpr uid_t ours = 0, theirs = 65534;
   struct Case {
     const char* what;
-    // Puts something at .pipe_cache; gives the folder the run would write into.
-    std::function<std::string(const ServeBox&)> plant;
+    std::optional<uid_t> link_owner;  // a link at .pipe_cache to the folder; none: the folder
+    uid_t folder_owner;
     bool written;
   } cases[] = {
-      {"another user's link to a folder of ours",
-       [](const ServeBox& box) {
-         fs::create_directory(box.path("ours"));
-         fs::create_symlink(box.path("ours"), box.path(".pipe_cache"));
-         EXPECT_EQ(::lchown(box.path(".pipe_cache").c_str(), 65534, 65534), 0);
-         return box.path("ours");
-       },
-       false},
-      {"our link to a folder of another user",
-       [](const ServeBox& box) {
-         fs::create_directory(box.path("theirs"));
-         EXPECT_EQ(::chown(box.path("theirs").c_str(), 65534, 65534), 0);
-         fs::create_symlink(box.path("theirs"), box.path(".pipe_cache"));
-         return box.path("theirs");
-       },
-       false},
-      {"another user's folder",
-       [](const ServeBox& box) {
-         fs::create_directory(box.path(".pipe_cache"));
-         EXPECT_EQ(::chown(box.path(".pipe_cache").c_str(), 65534, 65534), 0);
-         return box.path(".pipe_cache");
-       },
-       false},
-      {"our link to a folder of ours",
-       [](const ServeBox& box) {
-         fs::create_directory(box.path("ours"));
-         fs::create_symlink(box.path("ours"), box.path(".pipe_cache"));
-         return box.path("ours");
-       },
-       true},
+      {"another user's link to a folder of ours", theirs, ours, false},
+      {"our link to a folder of another user", ours, theirs, false},
+      {"another user's folder", std::nullopt, theirs, false},
+      {"our link to a folder of ours", ours, ours, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ServeBox box({"tr"});
     box.pipes(
         R"({"pipes": [{"name": "p", "nodes": [{"id": "n", "cmd": "tr", "args": ["t", "u"]}]}]})");
-    const std::string folder = c.plant(box);
+    // The folder the run would write into.
+    const std::string folder = box.path(c.link_owner ? "folder" : ".pipe_cache");
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+    if (c.link_owner) {
+      fs::create_symlink(folder, box.path(".pipe_cache"));
+      ASSERT_EQ(::lchown(box.path(".pipe_cache").c_str(), *c.link_owner, *c.link_owner), 0);
+    }
     // A second visit is an echo, passed over, only where the echo file could be kept.
     for (char node_output : {'u', c.written ? 't' : 'u'}) {
       Invocation call = box.invocation({"run", "p", "--manifest", "auto"});
