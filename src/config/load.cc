@@ -1,59 +1,29 @@
 #include "config/load.h"
 
-#include <algorithm>
-
+#include <fcntl.h>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "config/readers.h"
 #include "config/upward_walk.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/reach.h"
+#include "platform/shown_path.h"
 
 namespace ravlo::config {
 namespace {
 
-std::optional<Config> load_silently(const std::optional<std::string>& path, Reach reach) {
-  if (!path) return std::nullopt;
-  auto config = load_config_file(*path, reach);
+std::optional<Config> load_silently(const std::optional<FoundFile>& found) {
+  if (!found) return std::nullopt;
+  auto config = load_config_file(*found);
   if (!config) return std::nullopt;
   return std::move(*config);
 }
 
-// The first of `folder/name` that exists among `folders`' candidates.
-std::optional<std::string> first_existing(std::initializer_list<std::optional<std::string>> folders,
-                                          std::string_view name) {
-  for (const auto& folder : folders)
-    if (folder && platform::exists(platform::join(*folder, name))) return platform::join(*folder, name);
-  return std::nullopt;
-}
-
-// Beside the executable, in its folder or the one above; what the upward walk has already
-// judged there is not taken again.
-std::optional<std::string> beside_executable(std::string_view path, const UpwardWalk& walk) {
-  auto exe = platform::executable_path();
-  if (!exe) return std::nullopt;
-  auto folder = platform::parent(*exe);
-  if (!folder || folder->empty()) return std::nullopt;
-  for (const auto& candidate : {folder, platform::parent(*folder)}) {
-    if (!candidate) continue;
-    std::string at = platform::join(*candidate, path);
-    if (platform::exists(at) && !walk.left_out(*candidate, at)) return at;
-  }
-  return std::nullopt;
-}
-
-Result<std::string> read_config_text(const std::string& path, Reach reach) {
-  if (reach == Reach::named) return platform::read_text_file(path);
-  return platform::read_regular_text_file(
-      path, platform::LastLink::follow,
-      reach == Reach::found_upward ? platform::Owner::trusted : platform::Owner::anyone);
-}
-
-}  // namespace
-
-Result<Config> load_config_file(const std::string& path, Reach reach) {
-  auto text = read_config_text(path, reach);
+Result<Config> parse_config_text(const std::string& path, const Result<std::string>& text) {
   if (!text) return fail(fmt::format("Failed to read file: {}", text.error()));
   if (platform::extension(path) == "toml") {
     auto config = parse_config_toml(*text);
@@ -65,8 +35,40 @@ Result<Config> load_config_file(const std::string& path, Reach reach) {
   return config;
 }
 
+// Beside the executable, in its folder or the one above, judged as the walk upward judges;
+// what the walk has judged already is not taken again.
+std::optional<FoundFile> beside_executable(std::string_view path, UpwardWalk& walk) {
+  auto exe = platform::executable_path();
+  auto folder_path = exe ? platform::parent(*exe) : std::nullopt;
+  if (!folder_path || folder_path->empty()) return std::nullopt;
+  auto folder = platform::hold_folder(*folder_path);
+  for (int step = 0; folder && step < 2; ++step, folder = platform::folder_above(*folder))
+    if (auto found = judge(*folder, path, platform::join(folder->path, path), walk)) return found;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Config> load_config_file(const std::string& path) {
+  return parse_config_text(path, platform::read_text_file(path));
+}
+
+Result<Config> load_config_file(const FoundFile& found) {
+  if (!found.file) return parse_config_text(found.path, fail(found.file.error()));
+  return parse_config_text(found.path, platform::read_text_from(found.file->get()));
+}
+
+std::optional<FoundFile> fixed_name_file(int from, std::string_view name, std::string shown) {
+  auto reached = platform::reach(from, name, platform::Owner::anyone);
+  if (!reached) return std::nullopt;
+  return FoundFile{std::move(shown),
+                   platform::open_reached(*reached, O_RDONLY, platform::Owner::anyone)};
+}
+
 std::optional<std::string> find_file_upward(std::string_view name) {
-  return walk_upward(name).found;
+  auto walk = walk_upward(name);
+  if (!walk.found) return std::nullopt;
+  return walk.found->path;
 }
 
 LocalFile resolve_named_config_path(const std::string& path, Naming naming) {
@@ -74,26 +76,29 @@ LocalFile resolve_named_config_path(const std::string& path, Naming naming) {
   if (naming == Naming::by_user && (platform::is_absolute(path) || platform::exists(path)))
     return {path, Reach::named};
   UpwardWalk walk = walk_upward(path);
-  if (walk.found) return {*walk.found, Reach::found_upward};
-  if (auto found = beside_executable(path, walk)) return {*found, Reach::fixed_name};
-  // As given, but opened the way the walk opens what it finds: what it passed over in the
-  // working folder stays refused. A name the user typed is missing either way.
-  return {path, Reach::found_upward};
+  if (walk.found) return {walk.found->path, Reach::found_upward, std::move(walk.found)};
+  if (auto found = beside_executable(path, walk))
+    return {found->path, Reach::fixed_name, std::move(found)};
+  // As given, but judged as the walk judges what it finds: what it passed over in the working
+  // folder stays refused. A name the user typed is missing either way.
+  return {
+      path, Reach::found_upward,
+      FoundFile{path, platform::open_by_reach(AT_FDCWD, path, O_RDONLY, platform::Owner::trusted)}};
 }
 
 Result<Config> load_config_with_path(const std::optional<std::string>& path, Naming naming) {
   std::optional<Config> local;
   if (path) {
     LocalFile chosen = resolve_named_config_path(*path, naming);
-    auto config = load_config_file(chosen.path, chosen.reach);
-    if (!config)
-      return fail(fmt::format("Could not load local pipes config at {}: {}", chosen.path,
-                              config.error()));
+    auto config = chosen.found ? load_config_file(*chosen.found) : load_config_file(chosen.path);
+    if (!config)  // written to standard error as it is: the path is shown escaped
+      return fail(fmt::format("Could not load local pipes config at {}: {}",
+                              platform::shown_path(chosen.path), config.error()));
     local = std::move(*config);
   } else {
-    auto json = find_file_upward("pipes.json");
-    auto toml = find_file_upward("pipes.toml");
-    local = load_silently(toml ? toml : json, Reach::found_upward);
+    auto json = walk_upward("pipes.json").found;
+    auto toml = walk_upward("pipes.toml").found;
+    local = load_silently(toml ? toml : json);
   }
   return merge_configs(std::move(local), load_global_config());
 }
@@ -101,11 +106,14 @@ Result<Config> load_config_with_path(const std::optional<std::string>& path, Nam
 Config load_config() { return *load_config_with_path(std::nullopt); }
 
 std::optional<Config> load_global_config() {
-  auto home = platform::home_dir();
+  auto path = platform::home_dir();
+  auto home = path ? platform::hold_folder(*path) : std::nullopt;
   if (!home) return std::nullopt;
-  return load_silently(first_existing({home}, ".mcp-pipe.toml").or_else([&] {
-    return first_existing({home}, ".mcp-pipe.json");
-  }), Reach::fixed_name);
+  auto in_home = [&](std::string_view name) {
+    return fixed_name_file(home->fd.get(), name, platform::join(home->path, name));
+  };
+  return load_silently(
+      in_home(".mcp-pipe.toml").or_else([&] { return in_home(".mcp-pipe.json"); }));
 }
 
 Config merge_configs(std::optional<Config> local, std::optional<Config> global) {
@@ -116,27 +124,33 @@ Config merge_configs(std::optional<Config> local, std::optional<Config> global) 
   Config g = global ? std::move(*global) : empty;
 
   Config out;
-  out.version = !l.version.empty() && l.version != "1.0" ? l.version : !g.version.empty() ? g.version : "1.0";
+  out.version = !l.version.empty() && l.version != "1.0" ? l.version
+                : !g.version.empty()                     ? g.version
+                                                         : "1.0";
   out.description = std::move(l.description);
   out.pipes = std::move(l.pipes);
   std::size_t local_pipes = out.pipes.size();
   for (Pipe& pipe : g.pipes) {
-    bool hidden = std::any_of(out.pipes.begin(), out.pipes.begin() + static_cast<std::ptrdiff_t>(local_pipes),
-                              [&](const Pipe& p) { return p.name == pipe.name; });
+    bool hidden =
+        std::any_of(out.pipes.begin(), out.pipes.begin() + static_cast<std::ptrdiff_t>(local_pipes),
+                    [&](const Pipe& p) { return p.name == pipe.name; });
     if (!hidden) out.pipes.push_back(std::move(pipe));
   }
   out.servers = std::move(g.servers);
   for (auto& [name, server] : l.servers) out.servers.insert_or_assign(name, std::move(server));
   out.mappings = std::move(l.mappings);
   for (Mapping& m : g.mappings) {
-    bool known = std::any_of(out.mappings.begin(), out.mappings.end(),
-                             [&](const Mapping& x) { return x.trigger == m.trigger && x.pipe == m.pipe; });
+    bool known = std::any_of(out.mappings.begin(), out.mappings.end(), [&](const Mapping& x) {
+      return x.trigger == m.trigger && x.pipe == m.pipe;
+    });
     if (!known) out.mappings.push_back(std::move(m));
   }
   return out;
 }
 
-std::string config_path_from_env() { return platform::env_var("PIPE_CONFIG_PATH").value_or("pipes.json"); }
+std::string config_path_from_env() {
+  return platform::env_var("PIPE_CONFIG_PATH").value_or("pipes.json");
+}
 
 Naming config_path_naming_from_env() {
   return naming_of(platform::env_var("PIPE_CONFIG_PATH").has_value());

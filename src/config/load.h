@@ -5,15 +5,15 @@
 #include <string_view>
 
 #include "config/records.h"
+#include "config/upward_walk.h"
 #include "platform/result.h"
 
 namespace ravlo::config {
 
-// How a configuration file was come by, and so how it is opened. A path the user named is
-// opened as given (process substitution included). A fixed name found beside the binary or in
-// the home folder is opened only when it is a regular file, links followed; one found by
-// searching upward (or the named road's path where nothing was found) also only when it, and a
-// link at its name, is owned by a trusted user (see platform/trusted_owner.h).
+// How a configuration file was come by. A path the user named is opened as given (process
+// substitution included). A fixed name (beside the binary, in the home folder, a listing's
+// default name) and one found by searching upward are reached from a held folder and opened
+// there at once, only when they are regular files (see upward_walk.h, platform/reach.h).
 enum class Reach { named, fixed_name, found_upward };
 
 // Whether the named road's path is one the user gave, or a command's default name, which is
@@ -24,8 +24,14 @@ inline Naming naming_of(bool given_by_user) {
 }
 
 // Reads one file: TOML when the extension is exactly "toml", JSON otherwise. Errors are
-// "Failed to read file: {}", "TOML parse error: {}" or "JSON parse error: {}".
-Result<Config> load_config_file(const std::string& path, Reach reach = Reach::named);
+// "Failed to read file: {}", "TOML parse error: {}" or "JSON parse error: {}". The path is
+// opened as given; a found file is read from the descriptor it was opened at.
+Result<Config> load_config_file(const std::string& path);
+Result<Config> load_config_file(const FoundFile& found);
+
+// `name` in the folder `from` (named `shown`), anyone's, links followed: the file opened, or
+// why it cannot be; none when nothing is there.
+std::optional<FoundFile> fixed_name_file(int from, std::string_view name, std::string shown);
 
 // The nearest `name` from the working directory upward (see upward_walk.h): in the working
 // folder `name` itself, above the joined path. `name` may have several components.
@@ -34,7 +40,11 @@ std::optional<std::string> find_file_upward(std::string_view name);
 struct LocalFile {
   std::string path;
   Reach reach;
-  bool operator==(const LocalFile&) const = default;
+  std::optional<FoundFile> found = std::nullopt;  // what is not opened as given, opened
+
+  bool operator==(const LocalFile& other) const {
+    return path == other.path && reach == other.reach;
+  }
 };
 
 // The local file the named road loads: absolute as given; relative and present as given

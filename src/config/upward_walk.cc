@@ -1,28 +1,20 @@
 #include "config/upward_walk.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <mutex>
 #include <set>
 
-#include <fmt/format.h>
-
-#include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/trusted_owner.h"
+#include "platform/reach.h"
+#include "platform/shown_path.h"
 
 namespace ravlo::config {
 namespace {
 
-std::optional<EntryId> entry_id(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return EntryId{st.st_dev, st.st_ino};
-}
-
-bool holds(const std::vector<EntryId>& ids, const std::string& path) {
-  auto id = entry_id(path);
+bool holds(const std::vector<platform::EntryId>& ids, std::optional<platform::EntryId> id) {
   return id && std::ranges::find(ids, *id) != ids.end();
 }
 
@@ -35,34 +27,42 @@ void name_passed_over(const std::string& path, uid_t owner) {
   fmt::print(stderr,
              "ravlo: passing over {}: it is owned by another user (uid {}); to use it, name it "
              "with --config {}\n",
-             path, owner, path);
+             platform::shown_path(path), owner, platform::shell_word(path));
 }
 
 }  // namespace
 
-bool UpwardWalk::left_out(const std::string& folder, const std::string& path) const {
-  return holds(searched, folder) || holds(passed_over, path);
+std::optional<FoundFile> judge(const platform::HeldFolder& folder, std::string_view name,
+                               std::string shown, UpwardWalk& walk) {
+  auto folder_id = platform::id_of(folder.fd);
+  if (holds(walk.searched, folder_id)) return std::nullopt;
+  if (folder_id) walk.searched.push_back(*folder_id);
+  auto there = platform::reach(folder.fd.get(), name, platform::Owner::anyone);
+  if (!there || holds(walk.passed_over, platform::id_of(there->st))) return std::nullopt;
+  // Someone else's, in a folder above that many may write to, would have its commands run as us.
+  auto reached = platform::reach(folder.fd.get(), name, platform::Owner::trusted);
+  if (reached)
+    return FoundFile{std::move(shown),
+                     platform::open_reached(*reached, O_RDONLY, platform::Owner::trusted)};
+  if (auto owner = reached.error().owner) {
+    // Named by its whole path: that is how to name it on purpose.
+    name_passed_over(platform::join(folder.path, name), *owner);
+    walk.passed_over.push_back(platform::id_of(there->st));
+  }
+  return std::nullopt;
 }
 
 UpwardWalk walk_upward(std::string_view name) {
   UpwardWalk walk;
-  std::optional<std::string> folder = platform::current_dir();
-  for (bool here = true; folder; here = false, folder = platform::parent(*folder)) {
-    if (auto id = entry_id(*folder)) walk.searched.push_back(*id);
-    const std::string joined = platform::join(*folder, name);
-    const std::string at = here ? std::string(name) : joined;
-    if (platform::exists(at)) {
-      // Someone else's, in a folder above that many may write to, would have its commands
-      // run as us.
-      auto owner = platform::untrusted_owner(at);
-      if (!owner) {
-        walk.found = at;
-        return walk;
-      }
-      name_passed_over(joined, *owner);
-      if (auto id = entry_id(at)) walk.passed_over.push_back(*id);
+  auto folder = platform::working_folder();
+  if (!folder || folder->path.empty()) return walk;  // no working folder, no search
+  for (bool here = true; folder; here = false, folder = platform::folder_above(*folder)) {
+    std::string shown = here ? std::string(name) : platform::join(folder->path, name);
+    if (auto found = judge(*folder, name, std::move(shown), walk)) {
+      walk.found = std::move(*found);
+      return walk;
     }
-    if (platform::exists(platform::join(*folder, ".git"))) break;
+    if (platform::reach(folder->fd.get(), ".git", platform::Owner::anyone)) break;
   }
   return walk;
 }

@@ -40,10 +40,11 @@ std::optional<double> parse_f64(std::string_view text) {
 constexpr std::size_t kEchoFileMost = 1024;
 
 // Every read of an echo file, the folder scan's too. A project from someone else may hold a
-// link, a FIFO or a huge file at the name: that is no echo file of ours.
+// link, a FIFO or a huge file at the name, and a cache folder others can write another user's
+// file or a hard link to one: that is no echo file of ours.
 bool live(const platform::PathAt& file, std::int64_t now) {
-  auto content =
-      platform::read_short_regular_text_file(file, platform::LastLink::refuse, kEchoFileMost);
+  auto content = platform::read_short_regular_text_file(file, platform::LastLink::refuse,
+                                                        kEchoFileMost, platform::Owner::ours);
   if (!content) return false;
   auto expiry = parse_f64(platform::trim_unicode(*content));
   return expiry && *expiry > static_cast<double>(now);
@@ -53,11 +54,12 @@ std::int64_t unix_now() { return platform::unix_seconds(platform::now_utc()); }
 
 using Folder = std::shared_ptr<const platform::Fd>;  // none: a cache that cannot be used
 
-// Only our own file is cut and written: never what a link at the name leads to.
+// Only our own file is cut and written: never what a link at the name leads to, nor a file
+// that is another's or has another link.
 void arm(const Folder& folder, const std::string& name, std::int64_t now) {
   if (!folder) return;
   (void)platform::write_regular_file({*folder, name}, fmt::format("{}", now + kEchoWindowSeconds),
-                                     platform::LastLink::refuse);
+                                     platform::LastLink::refuse, platform::Owner::ours);
 }
 
 // True when the file holds an unexpired time; otherwise it is armed.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "json/member.h"
 #include "json/writer.h"
 #include "orchestrator/cache_folder.h"
@@ -81,11 +83,16 @@ void write_run_manifest(std::string_view target, const config::Pipe& pipe, const
     (void)platform::replace_file(path, text);
     return;
   }
-  // A generated name is ours alone: whatever a project holds there is replaced, never followed.
+  // A generated name is ours alone: whatever a project holds there is replaced, never followed,
+  // unless it is another's file or has another link. The pipe's name never leaves the folder.
   auto folder = hold_cache_folder(platform::Missing::make);
   if (!folder) return;
-  auto name = fmt::format("{}-{}.json", pipe.name, platform::file_stamp(platform::now_utc()));
-  (void)platform::replace_file({*folder, name}, text, platform::LastLink::refuse);
+  std::string stem = pipe.name;
+  std::ranges::replace_if(
+      stem, [](char c) { return c == '/' || c == '\0'; }, '_');
+  auto name = fmt::format("{}-{}.json", stem, platform::file_stamp(platform::now_utc()));
+  (void)platform::replace_file({*folder, name}, text, platform::LastLink::refuse,
+                               platform::Owner::ours);
 }
 
 }  // namespace ravlo::orchestrator

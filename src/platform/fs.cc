@@ -143,16 +143,9 @@ Result<std::string> read_text_file(const std::string& path, FillWatch* watch, Gr
 
 Result<std::string> read_text_from(int fd) { return read_to_end(fd, true, reserve_text); }
 
-Result<std::string> read_regular_text_file(const std::string& path, LastLink last_link,
-                                           Owner owner) {
-  Result<Fd> fd = open_regular_file(path, O_RDONLY, last_link, owner);
-  if (!fd) return fail(fd.error());
-  return read_text_from(fd->get());
-}
-
 Result<std::string> read_short_regular_text_file(const PathAt& path, LastLink last_link,
-                                                 std::size_t most) {
-  Result<Fd> fd = open_regular_file(path, O_RDONLY, last_link);
+                                                 std::size_t most, Owner owner) {
+  Result<Fd> fd = open_regular_file(path, O_RDONLY, last_link, owner);
   if (!fd) return fail(fd.error());
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return fail(os_error(errno));
@@ -172,9 +165,9 @@ Result<std::string> read_short_regular_text_file(const PathAt& path, LastLink la
   return data;
 }
 
-Result<void> write_regular_file(const PathAt& path, std::string_view data,
-                                LastLink last_link) {
-  Result<Fd> fd = open_regular_file(path, O_WRONLY | O_CREAT, last_link);
+Result<void> write_regular_file(const PathAt& path, std::string_view data, LastLink last_link,
+                                Owner owner) {
+  Result<Fd> fd = open_regular_file(path, O_WRONLY | O_CREAT, last_link, owner);
   if (!fd) return fail(fd.error());
   if (::ftruncate(fd->get(), 0) != 0) return fail(os_error(errno));
   return write_all(fd->get(), data);
@@ -251,7 +244,7 @@ std::string end_of_cut_line(int fd) {
 
 }  // namespace
 
-Result<void> append_line_in_one_write(const std::string& path, std::string_view line,
+Result<void> append_line_in_one_write(const PathAt& path, std::string_view line,
                                       LastLink last_link) {
   // Read access only to look back; a file we may only write is appended to all the same.
   Result<Fd> opened = open_regular_file(path, O_RDWR | O_CREAT | O_APPEND, last_link);

@@ -36,19 +36,17 @@ Result<std::string> read_text_from(int fd);
 // Standard input to its end; must be valid UTF-8.
 Result<std::string> read_stdin_text(FillWatch* watch = nullptr, GrowBuffer grow = reserve_text);
 
-// The same for a file at a fixed name in a folder that may come from someone else: only a
-// regular file is read (see open_regular_file).
-Result<std::string> read_regular_text_file(const std::string& path, LastLink last_link,
-                                           Owner owner = Owner::anyone);
-// The same for a file that holds a few bytes at most: one of more than `most` bytes, however
-// large or sparse, is refused unread with kTooLong.
+// The same for a file at a fixed name in a folder that may come from someone else, that holds a
+// few bytes at most: only a regular file of `owner` is read (see open_regular_file), and one of
+// more than `most` bytes, however large or sparse, is refused unread with kTooLong.
 inline constexpr std::string_view kTooLong = "longer than such a file can be";
 Result<std::string> read_short_regular_text_file(const PathAt& path, LastLink last_link,
-                                                 std::size_t most);
+                                                 std::size_t most, Owner owner = Owner::anyone);
 
-// Creates the file, or replaces its content, with `data`. What is not a regular file is never
-// truncated: the file is opened as it is and cut only once checked.
-Result<void> write_regular_file(const PathAt& path, std::string_view data, LastLink last_link);
+// Creates the file, or replaces its content, with `data`. What is not a regular file of `owner`
+// is never truncated: the file is opened as it is and cut only once checked.
+Result<void> write_regular_file(const PathAt& path, std::string_view data, LastLink last_link,
+                                Owner owner = Owner::anyone);
 
 // Creates or truncates (append = false) or appends to (append = true) the file and writes all
 // of `data`. A parent folder is not created.
@@ -62,7 +60,7 @@ Result<void> write_file(const PathAt& path, std::string_view data, bool append);
 // same write as its own line. Our appenders take an advisory lock on the file for that look at
 // its end, which another's half-done write would fool. A short write is an error; so is
 // anything at the path but a regular file (see open_regular_file).
-Result<void> append_line_in_one_write(const std::string& path, std::string_view line,
+Result<void> append_line_in_one_write(const PathAt& path, std::string_view line,
                                       LastLink last_link);
 
 bool exists(const std::string& path);  // anything at the path, links followed

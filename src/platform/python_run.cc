@@ -13,6 +13,7 @@
 #include "platform/path.h"
 #include "platform/private_tree.h"
 #include "platform/process.h"
+#include "platform/shown_path.h"
 #include "platform/utf8.h"
 
 namespace ravlo::platform {
@@ -39,8 +40,8 @@ void say_refused(const std::string& package, const TreeRefusal& refusal) {
   static std::atomic<bool> said{false};
   if (said.exchange(true)) return;
   (void)write_all(STDERR_FILENO, "ravlo: using the interpreter's morvane, not the one in " +
-                                     package + ": " + refusal.entry + " " + refusal.reason +
-                                     "\n");
+                                     shown_path(package) + ": " + shown_path(refusal.entry) + " " +
+                                     refusal.reason + "\n");
 }
 
 // python/morvane of the checkout whose build is the running binary (build/ravlo or
@@ -70,9 +71,9 @@ std::optional<std::string> own_package() {
 Result<PythonRun> run_python_script(std::string_view script,
                                     const std::vector<std::string>& values) {
   auto own = own_package();
-  std::vector<std::string> argv{resolve_python(), "-c",
-                                std::string(own ? kWithOwnPackage : kWithoutWorkingFolder) +
-                                    std::string(script)};
+  std::vector<std::string> argv{
+      resolve_python(), "-c",
+      std::string(own ? kWithOwnPackage : kWithoutWorkingFolder) + std::string(script)};
   if (own) argv.push_back(std::move(*own));
   argv.insert(argv.end(), values.begin(), values.end());
   auto child = spawn(argv, EnvMap{});

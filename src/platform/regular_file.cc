@@ -1,26 +1,22 @@
 #include "platform/regular_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <thread>
 
+#include "platform/interrupt_after.h"
+#include "platform/path.h"
 #include "platform/trusted_owner.h"
 
 namespace ravlo::platform {
 namespace {
 
-Result<Fd> failed(int errnum) { return fail(std::strerror(errnum)); }
+// The kernel's default lease-break time is 45 s; by then a holder has lost its lease.
+constexpr std::chrono::seconds kLeaseWait{50};
 
-Result<void> check(const struct stat& st, Owner owner) {
-  if (S_ISLNK(st.st_mode)) return fail(std::strerror(ELOOP));  // O_PATH holds a link itself
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
-  if (owner == Owner::trusted && !is_trusted_owner(st.st_uid))
-    return fail(untrusted_owner_text(st.st_uid));
-  return {};
-}
+Result<Fd> failed(int errnum) { return fail(std::strerror(errnum)); }
 
 // Opened without waiting (O_NONBLOCK): a FIFO feeds nothing and blocks nothing. Then the
 // descriptor blocks as usual.
@@ -29,6 +25,19 @@ Result<Fd> open_without_waiting(const PathAt& at, int flags, mode_t mode = 0) {
   if (!fd) return failed(errno);
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+// A blocking open, for a file under a lease: the kernel hands the file over once the holder
+// lets go or its time is up, where asking again without waiting loses to a holder that takes
+// the lease straight back. Bounded, for what may be put at the name meanwhile.
+Result<Fd> open_waiting(const PathAt& at, int flags) {
+  InterruptAfter bound(kLeaseWait);
+  if (!bound.armed()) return failed(EWOULDBLOCK);
+  for (;;) {
+    Fd fd(::openat(at.folder, at.path.c_str(), flags | O_NOCTTY | O_CLOEXEC));
+    if (fd) return fd;
+    if (errno != EINTR || bound.passed()) return failed(errno);
+  }
 }
 
 // A missing file, made here. Where links are refused, O_EXCL makes it new or fails, so nothing
@@ -44,35 +53,47 @@ Result<Fd> create(const PathAt& at, int flags, LastLink last_link, Owner owner) 
   if (!fd) return fd;
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return failed(errno);
-  if (auto checked = check(st, owner); !checked) return fail(checked.error());
+  if (auto checked = check_regular_file(st, owner); !checked) return fail(checked.error());
   return fd;
 }
 
 // Without /proc the name is opened once more, and what it gives is used only when it is the
-// file that was looked at. A lease on it, which a blocking open would wait out, is waited out
-// here by asking again until its holder lets go (the kernel ends a lease within its break time).
+// file that was looked at.
 Result<Fd> open_again_by_name(const PathAt& at, const struct stat& seen, int flags,
                               LastLink last_link) {
   const int by_name = flags | (last_link == LastLink::refuse ? O_NOFOLLOW : 0);
-  for (;;) {
-    Result<Fd> fd = open_without_waiting(at, by_name);
-    if (!fd && fd.error() == std::strerror(EWOULDBLOCK)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (!fd) return fd;
-    struct stat now {};
-    if (::fstat(fd->get(), &now) != 0) return failed(errno);
-    if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
-      return fail(std::string(kNotRegularFile));  // something else was put at the name
-    return fd;
-  }
+  Result<Fd> fd = open_without_waiting(at, by_name);
+  if (!fd && fd.error() == std::strerror(EWOULDBLOCK)) fd = open_waiting(at, by_name);
+  if (!fd) return fd;
+  struct stat now {};
+  if (::fstat(fd->get(), &now) != 0) return failed(errno);
+  if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
+    return fail(std::string(kNotRegularFile));  // something else was put at the name
+  return fd;
 }
 
 }  // namespace
 
 std::string untrusted_owner_text(unsigned uid) {
   return "owned by another user (uid " + std::to_string(uid) + ")";
+}
+
+Owner owner_in(const PathAt& at, Owner owner) {
+  const std::string folder = parent(at.path).value_or("");
+  struct stat st {};
+  if (::fstatat(at.folder, folder.empty() ? "." : folder.c_str(), &st, 0) == 0 &&
+      (st.st_mode & S_IWOTH) != 0)
+    return Owner::ours;
+  return owner;
+}
+
+Result<void> check_regular_file(const struct stat& st, Owner owner) {
+  if (S_ISLNK(st.st_mode)) return fail(std::strerror(ELOOP));  // O_PATH holds a link itself
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+  if (owner != Owner::anyone && !is_trusted_owner(st.st_uid))
+    return fail(untrusted_owner_text(st.st_uid));
+  if (owner == Owner::ours && st.st_nlink > 1) return fail(std::string(kOtherLinks));
+  return {};
 }
 
 std::string descriptor_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -83,12 +104,19 @@ Result<Fd> reopen(const Fd& held, int flags) {
   return fd;
 }
 
+Result<Fd> open_looked(const Fd& held, const struct stat& st, const PathAt& at, int flags,
+                       LastLink last_link) {
+  flags &= ~(O_CREAT | O_EXCL);
+  Result<Fd> opened = reopen(held, flags);
+  if (!opened && opened.error() == std::strerror(ENOENT))  // no /proc: the held entry exists
+    return open_again_by_name(at, st, flags, last_link);
+  return opened;
+}
+
 Result<Fd> open_regular_file(const PathAt& at, int flags, LastLink last_link, Owner owner) {
-  const int look = O_PATH | O_CLOEXEC | (last_link == LastLink::refuse ? O_NOFOLLOW : 0);
-  // Another user's link may lead anywhere: what it leads to is not taken either.
-  if (owner == Owner::trusted && last_link == LastLink::follow)
-    if (auto link_owner = untrusted_entry_owner(at.folder, at.path))
-      return fail(untrusted_owner_text(*link_owner));
+  const bool refuse = last_link == LastLink::refuse;
+  if (refuse) owner = owner_in(at, owner);
+  const int look = O_PATH | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0);
   // A file made by someone else between our look and our making it is looked at again.
   for (int tries = 0;; ++tries) {
     Fd held(::openat(at.folder, at.path.c_str(), look));
@@ -100,12 +128,8 @@ Result<Fd> open_regular_file(const PathAt& at, int flags, LastLink last_link, Ow
     }
     struct stat st {};
     if (::fstat(held.get(), &st) != 0) return failed(errno);
-    if (auto checked = check(st, owner); !checked) return fail(checked.error());
-    const int open_flags = flags & ~(O_CREAT | O_EXCL);
-    Result<Fd> opened = reopen(held, open_flags);
-    if (!opened && opened.error() == std::strerror(ENOENT))  // no /proc: the held entry exists
-      return open_again_by_name(at, st, open_flags, last_link);
-    return opened;
+    if (auto checked = check_regular_file(st, owner); !checked) return fail(checked.error());
+    return open_looked(held, st, at, flags, last_link);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/temporaries.h"
+#include "platform/trusted_owner.h"
 #include "platform/utf8.h"
 
 namespace ravlo::platform {
@@ -71,15 +72,23 @@ Result<void> fill_and_rename(Temporary& temp, const PathAt& target, std::string_
 
 }  // namespace
 
-Result<void> replace_file(const PathAt& path, std::string_view data, LastLink last_link) {
+Result<void> replace_file(const PathAt& path, std::string_view data, LastLink last_link,
+                          Owner owner) {
   const bool follow = last_link == LastLink::follow;
   auto target = follow ? link_target(path) : Result<PathAt>(path);
   if (!target) return fail(target.error());
   const char* name = target->path.c_str();
   struct stat st {};
   std::optional<mode_t> existing;
-  // Refused, what is no regular file at the name is not looked into: the rename replaces it.
+  // Refused, what is no regular file at the name is not looked into: the rename replaces it,
+  // unless it is another's, or a file of ours with another link, where those do not count.
   bool found = ::fstatat(target->folder, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+  if (found && !follow) owner = owner_in(*target, owner);
+  if (found && !follow && owner != Owner::anyone) {
+    if (!is_trusted_owner(st.st_uid)) return fail(untrusted_owner_text(st.st_uid));
+    if (auto checked = check_regular_file(st, owner); !checked && S_ISREG(st.st_mode))
+      return checked;
+  }
   if (found && (follow || S_ISREG(st.st_mode))) {
     if (!S_ISREG(st.st_mode)) return write_file(*target, data, false);
     if (::faccessat(target->folder, name, W_OK, AT_EACCESS) != 0) return fail(os_error(errno));
@@ -94,7 +103,7 @@ Result<void> replace_file(const PathAt& path, std::string_view data, LastLink la
   }
   if (!temp) {
     if (existing && (temp.error() == EACCES || temp.error() == EPERM))
-      return write_regular_file(*target, data, last_link);
+      return write_regular_file(*target, data, last_link, owner);
     return fail(os_error(temp.error()));
   }
   if (existing) ::fchmod(temp->fd.get(), *existing);

@@ -18,8 +18,9 @@ namespace ravlo::platform {
 // parent folder is not created.
 // With the last link refused (a name of ours in a folder that may come from someone else),
 // nothing at `path` but a regular file is opened or followed: whatever else is there, a link or
-// a FIFO, is replaced by the rename.
+// a FIFO, is replaced by the rename, unless it fails check_regular_file for `owner` (under
+// owner_in); then nothing is replaced.
 Result<void> replace_file(const PathAt& path, std::string_view data,
-                          LastLink last_link = LastLink::follow);
+                          LastLink last_link = LastLink::follow, Owner owner = Owner::anyone);
 
 }  // namespace ravlo::platform

@@ -8,6 +8,10 @@ namespace ravlo::platform {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence at `pos` (before the end), or 0 when the bytes there
+// are not one.
+std::size_t utf8_sequence_at(std::string_view bytes, std::size_t pos);
+
 // The validity of a growing buffer, checked piece by piece while it grows (when its bytes are
 // fresh in the cache), so that the final answer costs only the last piece.
 class Utf8Progress {

@@ -1,5 +1,7 @@
 #include "shadow/discovery.h"
 
+#include <fcntl.h>
+
 #include "config/load.h"
 #include "config/node_debug.h"
 #include "platform/child_env.h"
@@ -21,17 +23,25 @@ std::string node_label(const config::Node& node) {
   return config::debug_text(node);
 }
 
-void add_config_entries(const std::string& path, config::Reach reach,
+// Only the file it is given: a path the user named as given, a default name as a fixed name in
+// the working folder. One that is not there does not load either.
+Result<config::Config> load_listed(const std::string& path, config::Naming naming) {
+  if (naming == config::Naming::by_user) return config::load_config_file(path);
+  auto found = config::fixed_name_file(AT_FDCWD, path, path);
+  if (!found) return fail("not there");
+  return config::load_config_file(*found);
+}
+
+void add_config_entries(const std::string& path, config::Naming naming,
                         std::vector<ShadowTool>& out) {
-  if (!platform::exists(path)) return;
-  Result<config::Config> loaded = config::load_config_file(path, reach);
-  if (!loaded) return;
-  for (const config::Pipe& pipe : loaded->pipes) {
+  Result<config::Config> config = load_listed(path, naming);
+  if (!config) return;
+  for (const config::Pipe& pipe : config->pipes) {
     ShadowTool tool{pipe.name, kConfigSource, pipe.description, {}};
     for (const config::Node& node : pipe.nodes) tool.commands.push_back(node_label(node));
     out.push_back(std::move(tool));
   }
-  for (const auto& [name, server] : loaded->servers) {  // a std::map: already in byte order
+  for (const auto& [name, server] : config->servers) {  // a std::map: already in byte order
     if (name.starts_with('_')) continue;
     out.push_back(
         {name, kConfigSource, server.description.value_or(kDefaultServerDescription), {}});
@@ -68,9 +78,7 @@ const KnownTools& known_tools() {
 std::vector<ShadowTool> discover_shadow_tools(const std::optional<std::string>& config_path,
                                               config::Naming naming) {
   std::vector<ShadowTool> out;
-  const auto reach =
-      naming == config::Naming::by_user ? config::Reach::named : config::Reach::fixed_name;
-  if (config_path) add_config_entries(*config_path, reach, out);
+  if (config_path) add_config_entries(*config_path, naming, out);
   add_known_tools(out);
   return out;
 }

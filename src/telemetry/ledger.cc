@@ -1,19 +1,23 @@
 #include "telemetry/ledger.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <string_view>
 
 #include "json/reader.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/held_folder.h"
 #include "platform/path.h"
-#include "platform/trusted_owner.h"
+#include "platform/reach.h"
 #include "telemetry/event.h"
 
 namespace ravlo::telemetry {
 namespace {
 
-constexpr std::array<const char*, 3> kProjectMarkers = {".pipe_identity", "pipes.json", "pipes.toml"};
+constexpr std::array<const char*, 3> kProjectMarkers = {".pipe_identity", "pipes.json",
+                                                        "pipes.toml"};
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -35,51 +39,49 @@ bool env_is_true(const char* name) {
   return value && equals_ignoring_case(*value, "true");
 }
 
-// Calls `visit` with the working directory and each of its ancestors up to the root, until it
-// returns true. An unknown working directory starts at the empty relative path.
+// The working folder and each folder above it to the root, held (see platform/held_folder.h),
+// until `visit` returns true.
 template <class Visit>
 bool walk_up_from_cwd(Visit visit) {
-  std::optional<std::string> dir = platform::current_dir().value_or("");
-  while (dir) {
-    if (visit(*dir)) return true;
-    if (dir->empty()) break;
-    dir = platform::parent(*dir);
-  }
+  for (auto folder = platform::working_folder(); folder; folder = platform::folder_above(*folder))
+    if (visit(*folder)) return true;
   return false;
 }
 
-bool settings_opt_out(const std::string& dir) {
+bool settings_opt_out(const platform::HeldFolder& folder) {
   // Only read, so a link may lead to it; a FIFO or a device must not stop the run. Someone
   // else's settings in a folder above (in /tmp, say) must not silence our events, nor make
   // every run read a file as large as they like: passed over, unread, as if not there.
-  auto text = platform::read_regular_text_file(
-      platform::join(platform::join(dir, ".gemini"), "settings.json"), platform::LastLink::follow,
-      platform::Owner::trusted);
+  auto file = platform::open_by_reach(folder.fd.get(), ".gemini/settings.json", O_RDONLY,
+                                      platform::Owner::trusted);
+  auto text = file ? platform::read_text_from(file->get()) : fail(file.error());
   if (!text) return false;
   auto doc = json::parse(*text);
   if (!doc || !doc->is_object()) return false;
   auto it = doc->find("QUILL_TELEMETRY_OPTED_IN");
-  return it != doc->end() && it->is_string() && equals_ignoring_case(it->get_ref<const std::string&>(), "false");
+  return it != doc->end() && it->is_string() &&
+         equals_ignoring_case(it->get_ref<const std::string&>(), "false");
 }
 
 }  // namespace
 
 LedgerLocation locate_telemetry_ledger() {
   for (const char* name : {"MRV_TELEMETRY_FILE", "PIPE_TELEMETRY_FILE"})
-    if (auto path = non_empty_env(name)) return {*path, platform::LastLink::follow};
-  std::string found;
-  bool marked = walk_up_from_cwd([&](const std::string& dir) {
+    if (auto path = non_empty_env(name)) return {platform::Fd(), *path, platform::LastLink::follow};
+  std::optional<platform::HeldFolder> chosen;
+  walk_up_from_cwd([&](platform::HeldFolder& folder) {
     // Someone else's marker in a folder above (in /tmp, say) would hand them our events.
     for (const char* marker : kProjectMarkers)
-      if (std::string at = platform::join(dir, marker);
-          platform::exists(at) && !platform::untrusted_owner(at)) {
-        found = platform::join(dir, kLedgerFileName);
+      if (platform::reach(folder.fd.get(), marker, platform::Owner::trusted)) {
+        chosen = std::move(folder);
         return true;
       }
     return false;
   });
-  if (!marked) found = platform::join(platform::current_dir().value_or(""), kLedgerFileName);
-  return {found, platform::LastLink::refuse};
+  if (!chosen) chosen = platform::working_folder();
+  if (!chosen) return {platform::Fd(), kLedgerFileName, platform::LastLink::refuse};
+  return {std::move(chosen->fd), platform::join(chosen->path, kLedgerFileName),
+          platform::LastLink::refuse};
 }
 
 std::string resolve_telemetry_ledger_path() { return locate_telemetry_ledger().path; }
@@ -111,11 +113,10 @@ void record_tool_call_event(const ToolCall& call) {
   if (!line) return;
   line->push_back('\n');
   LedgerLocation ledger = locate_telemetry_ledger();
-  if (auto dir = platform::parent(ledger.path); dir && !dir->empty())
+  if (auto dir = platform::parent(ledger.path); !ledger.folder && dir && !dir->empty())
     platform::create_directories(*dir);
   // One write of the whole line: concurrent appenders never tear each other's lines.
-  (void)platform::append_line_in_one_write(ledger.path, *line, ledger.last_link);
+  (void)platform::append_line_in_one_write(ledger.at(), *line, ledger.last_link);
 }
 
 }  // namespace ravlo::telemetry
-

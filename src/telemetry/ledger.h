@@ -4,21 +4,28 @@
 #include <optional>
 #include <string>
 
+#include "platform/fd.h"
 #include "platform/regular_file.h"
 
 namespace ravlo::telemetry {
 
 inline constexpr const char* kLedgerFileName = ".pipe_telemetry.jsonl";
 
-// Where the ledger is, and whether a link there leads to it: only a path the user named does;
-// the default name inside a project is the project's own entry.
+// Where the ledger is, and whether a link there leads to it: only a path the user named does,
+// opened as given; the default name inside a project is the project's own entry, in the folder
+// the search chose, held since.
 struct LedgerLocation {
-  std::string path;
+  platform::Fd folder;  // the folder holding the default name; none for a path as given
+  std::string path;     // how it is named
   platform::LastLink last_link;
+
+  platform::PathAt at() const {
+    return folder ? platform::PathAt(folder, kLedgerFileName) : platform::PathAt(path);
+  }
 };
 
-// MRV_TELEMETRY_FILE, PIPE_TELEMETRY_FILE, the nearest folder upward holding a project marker,
-// else the working directory. Always some path, possibly relative.
+// MRV_TELEMETRY_FILE, PIPE_TELEMETRY_FILE, the nearest folder upward holding a project marker
+// of a trusted owner, else the working directory. Always some path, possibly relative.
 LedgerLocation locate_telemetry_ledger();
 std::string resolve_telemetry_ledger_path();  // the path of locate_telemetry_ledger()
 

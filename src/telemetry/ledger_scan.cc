@@ -34,7 +34,7 @@ void read_lines(std::string_view text, const std::function<void(TelemetryEvent&&
 
 bool scan_ledger(const LedgerLocation& ledger, std::size_t chunk_bytes,
                  const std::function<void(TelemetryEvent&&)>& on_event) {
-  Result<platform::Fd> file = platform::open_regular_file(ledger.path, O_RDONLY, ledger.last_link);
+  Result<platform::Fd> file = platform::open_regular_file(ledger.at(), O_RDONLY, ledger.last_link);
   if (!file) return false;
   std::string buffer(chunk_bytes < 16 ? 16 : chunk_bytes, '\0');
   std::size_t held = 0;  // bytes of an unfinished line at the start of the buffer

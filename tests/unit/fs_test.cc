@@ -110,7 +110,9 @@ TEST(RegularFile, OnlyARegularFileOpens) {
           << c.path << (last_link == LastLink::refuse ? " refused" : " followed");
     }
   EXPECT_EQ(watch.opened(), std::vector<std::string>{});  // looked at, not opened
-  EXPECT_EQ(read_regular_text_file(d + "/link", LastLink::follow), "text");
+  Result<Fd> linked = open_regular_file(d + "/link", O_RDONLY, LastLink::follow);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(read_text_from(linked->get()), "text");
 }
 
 // A missing file is made where O_CREAT asks: never through a link where links are refused,

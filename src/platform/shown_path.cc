@@ -1,0 +1,84 @@
+#include "platform/shown_path.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/utf8.h"
+
+namespace ravlo::platform {
+namespace {
+
+bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+
+// Calls `plain(bytes)` for the runs that may be written as they are and `control(byte)` for each
+// byte of a control character: C0 and DEL, a C1 character (U+0080 to U+009F), and a byte of that
+// range that is no part of a UTF-8 character, which an 8-bit terminal would take for one.
+template <class Plain, class Control>
+void split_controls(std::string_view text, Plain plain, Control control) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = utf8_sequence_at(text, pos);
+    const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0;
+    if ((length == 1 && is_control(byte)) || (length == 0 && byte >= 0x80 && byte < 0xA0)) {
+      control(byte);
+      ++pos;
+    } else if (c1) {
+      control(byte);
+      control(static_cast<unsigned char>(text[pos + 1]));
+      pos += 2;
+    } else {
+      plain(text.substr(pos, std::max<std::size_t>(length, 1)));
+      pos += std::max<std::size_t>(length, 1);
+    }
+  }
+}
+
+std::string escaped(unsigned char byte) {
+  switch (byte) {
+    case '\n':
+      return "\\n";
+    case '\t':
+      return "\\t";
+    case '\r':
+      return "\\r";
+    default:
+      return fmt::format("\\x{:02x}", byte);
+  }
+}
+
+bool is_plain_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string shown_path(std::string_view path) {
+  std::string out;
+  split_controls(
+      path, [&](std::string_view run) { out += run; },
+      [&](unsigned char byte) { out += escaped(byte); });
+  return out;
+}
+
+std::string shell_word(std::string_view path) {
+  if (!path.empty() && std::ranges::all_of(path, is_plain_word_char)) return std::string(path);
+  std::string out;
+  if (shown_path(path) == path) {  // no control character
+    for (char c : path) out += c == '\'' ? "'\\''" : std::string(1, c);
+    return "'" + out + "'";
+  }
+  split_controls(
+      path,
+      [&](std::string_view run) {
+        for (char c : run) out += c == '\'' || c == '\\' ? std::string{'\\', c} : std::string(1, c);
+      },
+      // Three octal digits, which no digit after them can lengthen.
+      [&](unsigned char byte) {
+        out += byte == '\n' ? "\\n" : byte == '\t' ? "\\t" : fmt::format("\\{:03o}", byte);
+      });
+  return "$'" + out + "'";
+}
+
+}  // namespace ravlo::platform
