@@ -3,13 +3,24 @@
 // `stats` or the server; no file found by name is opened unless it is a regular file; and what
 // another user put in a folder above is passed over.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "orchestrator/echo_guard.h"
+#include "platform/fd.h"
+#include "platform/fs.h"
+#include "platform/regular_file.h"
 #include "support/ledger_text.h"
 #include "support/open_watch.h"
 #include "support/python_package.h"
@@ -309,6 +320,89 @@ TEST(ForeignProject, AnotherUsersConfigurationHereIsNeverLoaded) {
   }
 }
 
+// A binary put in a folder others can write (downloaded into /tmp/x, say, whose parent is /tmp):
+// another user's configuration in its folder or the one above is passed over as one found upward
+// is, and nothing of theirs runs; one's own or root's there is used.
+TEST(ForeignProject, AnotherUsersConfigurationBesideTheBinaryIsNeverLoaded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  constexpr uid_t kOther = 65534;
+  const std::vector<std::string> run = {"run", "up"};
+  const std::vector<std::string> handoff = {"handoff", "--pipe-name", "up", "--output", "hi"};
+  struct Case {
+    const char* what;
+    std::string folder;  // of the configuration, in the shared folder S that holds bin/ravlo
+    uid_t owner;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"another user's in the binary's folder", "S/bin", kOther, run},
+      {"another user's above the binary", "S", kOther, run},
+      {"another user's above the binary, for handoff", "S", kOther, handoff},
+      {"our own in the binary's folder", "S/bin", 0, run},
+      {"our own above the binary", "S", 0, handoff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServeBox box({"tee"});
+    const std::string hit = box.path("HIT"), project = box.path("project");
+    fs::create_directories(project);
+    Invocation call = box.invocation(c.args);
+    call.program = checkout(box.dir, kMorvanePackage, "S/bin/ravlo", "");
+    ::chmod(box.path("S").c_str(), 01777);
+    const std::string config = box.dir.write(
+        c.folder + "/pipes.json",
+        nlohmann::json{{"pipes", {{{"name", "up"}, {"nodes", {{{"cmd", "tee"}, {"args", {hit}}}}}}}}}
+            .dump());
+    ASSERT_EQ(::chown(config.c_str(), c.owner, c.owner), 0);
+    call.cwd = project;
+    call.stdin_text = "hi";
+    RunResult r = run_binary(call);
+    if (c.owner == 0) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "hi\n");
+      EXPECT_TRUE(fs::exists(hit));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, passed_over(config) +
+                         "ravlo: error: Could not load local pipes config at pipes.json: Failed "
+                         "to read file: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(hit));
+  }
+}
+
+// A folder's name can neither forge a line nor reach the terminal through the passing-over line,
+// and the --config it suggests, pasted into a shell, names exactly that file.
+TEST(ForeignProject, PassingOverLineShowsAnyNameSafely) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  struct Case {
+    std::string folder, shown, word;  // the folder holding their pipes.json; how it is written
+  } cases[] = {
+      {"p q;touch $HOME/PASTED;#", "p q;touch $HOME/PASTED;#", "'{}/p q;touch $HOME/PASTED;#"},
+      {"a\nravlo: note: forged\x1b[31m", "a\\nravlo: note: forged\\x1b[31m",
+       "$'{}/a\\nravlo: note: forged\\033[31m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ServeBox box;
+    const std::string config = box.dir.write(c.folder + "/pipes.json", "{}");
+    ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0);
+    fs::create_directories(box.path(c.folder + "/mine"));
+    Invocation call = box.invocation({"run", "up"});
+    call.cwd = box.path(c.folder + "/mine");
+    RunResult r = run_binary(call);
+    EXPECT_EQ(r.status, 1);
+    const std::string word = fmt::format(fmt::runtime(c.word), box.dir.path()) + "/pipes.json'";
+    EXPECT_EQ(r.err, "ravlo: passing over " + box.path(c.shown) +
+                         "/pipes.json: it is owned by another user (uid 65534); to use it, name "
+                         "it with --config " + word + "\n" +
+                         "ravlo: error: Could not load local pipes config at pipes.json: Failed "
+                         "to read file: No such file or directory\n");
+    Invocation paste{.args = {"-c", "printf %s " + word}, .program = "/bin/bash"};
+    EXPECT_EQ(run_binary(paste).out, config);
+  }
+}
+
 // The server passes another user's configuration over too, and names it only once.
 TEST(ForeignProject, TheServerNamesAPassedOverConfigurationOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
@@ -348,6 +442,56 @@ TEST(ForeignProject, AnotherUsersMarkerDoesNotPlaceTheLedger) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::exists(shared + "/.pipe_telemetry.jsonl"));
   EXPECT_TRUE(fs::exists(box.path(".pipe_telemetry.jsonl")));
+}
+
+// Working in a folder of ours inside another user's (theirs/work), while they exchange `work`
+// with a link of theirs to another folder of ours, again and again: every event still goes into
+// the ledger of the folder each run started in, and none anywhere else.
+TEST(ForeignProject, AWorkingFolderSwappedDuringRunsKeepsItsLedger) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
+  ServeBox box({"cat"});
+  box.dir.write(".pipe_identity", "");  // a ledger further up, which a lost search would find
+  const std::string theirs = box.path("theirs"), work = box.path("theirs/work");
+  box.dir.write("theirs/work/.pipe_identity", "");
+  fs::create_directories(box.path("decoy"));
+  fs::create_symlink(box.path("decoy"), box.path("theirs/link"));
+  ASSERT_EQ(::lchown(box.path("theirs/link").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  const std::string config = box.dir.write(
+      "conf/pipes.json", R"({"pipes": [{"name": "p", "nodes": [{"cmd": "cat"}]}]})");
+  // Each run starts in the real folder, wherever its name is at that moment.
+  platform::Fd held(::open(work.c_str(), O_PATH | O_DIRECTORY));
+  ASSERT_TRUE(held);
+  std::atomic<bool> stop{false};
+  std::atomic<int> exchanges{0};
+  std::thread exchanger([&] {
+    while (!stop) {
+      if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, box.path("theirs/link").c_str(),
+                      RENAME_EXCHANGE) == 0)
+        ++exchanges;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  // Many short runs: the plain build where there is one, as a sanitised start costs a second.
+  const std::optional<std::string> plain = limitable_binary();
+  const int runs = plain ? 150 : 20;
+  for (int i = 0; i < runs; ++i) {
+    Invocation call = box.invocation({"run", "p", "--config", config});
+    call.program = plain.value_or(call.program);
+    call.env.erase("MRV_TELEMETRY_FILE");
+    call.cwd = platform::descriptor_link(held.get());
+    call.stdin_text = "hi";
+    RunResult r = run_binary(call);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  stop = true;
+  exchanger.join();
+  EXPECT_GT(exchanges, 0);
+  Result<std::string> real = platform::read_link(platform::descriptor_link(held.get()));
+  ASSERT_TRUE(real);
+  EXPECT_EQ(std::ranges::count(read_all(*real + "/.pipe_telemetry.jsonl"), '\n'), runs);
+  for (const std::string& elsewhere : {box.path("decoy"), box.path("theirs"), box.path("")})
+    EXPECT_FALSE(fs::exists(elsewhere + "/.pipe_telemetry.jsonl")) << elsewhere;
 }
 
 }  // namespace

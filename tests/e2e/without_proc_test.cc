@@ -1,6 +1,6 @@
 // Where /proc is not mounted (a chroot, a build sandbox, a minimal container), the files ravlo
 // finds by name are opened by their name again: the configuration, an existing ledger (under
-// a lease too) and an existing echo file all still work.
+// a lease too, whatever its holder does) and an existing echo file all still work.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,7 +51,7 @@ TEST(WithoutProc, FilesFoundByNameAreOpenedByName) {
     EXPECT_EQ(run.out, "HELLO\n");
     EXPECT_EQ(run.err, "");
   }
-  // A lease on the ledger is waited out, without a blocking open.
+  // A lease on the ledger is waited out.
   Invocation leased = box.invocation({"run", "up"});
   leased.stdin_text = "hello";
   RunResult run;
@@ -61,6 +61,13 @@ TEST(WithoutProc, FilesFoundByNameAreOpenedByName) {
   }
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(std::ranges::count(read_all(ledger), '\n'), 3);
+  // So is one taken back at each break: the open waits for the file, within a bound.
+  {
+    HeldLease lease(ledger, HeldLease::Holder::takes_it_back);
+    run = run_without_proc(leased, *binary);
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::ranges::count(read_all(ledger), '\n'), 4);
 
   // A text seen again within the window is an echo: the node is passed over.
   const std::string text(1400, 'a');

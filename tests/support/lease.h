@@ -1,6 +1,8 @@
 #pragma once
-// A read lease on a file, held by the test and let go as soon as someone asks to write it: an
-// open that waits the break out gets through, one that does not wait fails.
+// A read lease on a file, held by the test. Its holder lets go as soon as someone asks to write
+// the file, so an open that waits the break out gets through and one that does not wait fails;
+// or, taking it straight back each time, wins against anyone who only asks again.
+#include <atomic>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -11,14 +13,19 @@ namespace ravlo::test {
 
 class HeldLease {
  public:
-  explicit HeldLease(const std::string& path);  // fails the test when no lease can be taken
-  ~HeldLease();                                 // waits for the break (a minute at most)
+  enum class Holder { lets_go, takes_it_back };
+
+  // Fails the test when no lease can be taken.
+  explicit HeldLease(const std::string& path, Holder holder = Holder::lets_go);
+  // Waits for the break (a minute at most), or stops taking the lease back.
+  ~HeldLease();
   HeldLease(const HeldLease&) = delete;
   HeldLease& operator=(const HeldLease&) = delete;
 
  private:
   platform::Fd file_;
   void (*previous_)(int);
+  std::atomic<bool> stop_{false};
   std::thread holder_;
 };
 

@@ -49,21 +49,45 @@ TEST(OwnFolder, WritesGoToTheFolderHeldThoughItsNameIsSwapped) {
   EXPECT_EQ(*names, (std::vector<std::string>{"echo", "manifest"}));
 }
 
-// Another user's folder, or a link of theirs, is not ours; our own link to our folder is.
-TEST(OwnFolder, TrustedOwnerOnlyLinkIncluded) {
+// Another user's folder, or a link of theirs anywhere on the way, is not ours: at any hop, and
+// in any component of a link's target. Our own links to our folder are, however many.
+TEST(OwnFolder, TrustedOwnerOnlyLinksIncluded) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
   test::TempDir dir;
   test::ScopedCwd here(dir.path());
   fs::create_directories(dir.path("theirs"));
-  fs::create_directories(dir.path("mine"));
+  fs::create_directories(dir.path("mine/sub"));
   ASSERT_EQ(::chown(dir.path("theirs").c_str(), 65534, 65534), 0);
   fs::create_symlink(dir.path("theirs"), dir.path("to_theirs"));
   fs::create_symlink(dir.path("mine"), dir.path("their_link"));
   ASSERT_EQ(::lchown(dir.path("their_link").c_str(), 65534, 65534), 0);
+  fs::create_symlink("their_link", dir.path("to_their_link"));
+  fs::create_symlink(dir.path("their_link/sub"), dir.path("through_their_link"));
   fs::create_symlink("mine", dir.path("my_link"));
-  for (const char* name : {"theirs", "to_theirs", "their_link"})
-    EXPECT_EQ(hold_own_folder(name, Missing::make).error(), untrusted_owner_text(65534)) << name;
+  fs::create_symlink("my_link/../my_link/sub", dir.path("my_chain"));
+  for (const char* name :
+       {"theirs", "to_theirs", "their_link", "to_their_link", "through_their_link"}) {
+    Result<Fd> held = hold_own_folder(name, Missing::make);
+    EXPECT_EQ(held ? "held" : held.error(), untrusted_owner_text(65534)) << name;
+  }
   EXPECT_TRUE(hold_own_folder("my_link", Missing::make));
+  Result<Fd> chained = hold_own_folder("my_chain", Missing::make);
+  ASSERT_TRUE(chained);
+  ASSERT_TRUE(write_regular_file({*chained, "f"}, "x", LastLink::refuse));
+  EXPECT_TRUE(fs::exists(dir.path("mine/sub/f")));
+}
+
+// Links are followed as the kernel follows them, and no further.
+TEST(OwnFolder, EndlessLinksLeadNowhere) {
+  test::TempDir dir;
+  test::ScopedCwd here(dir.path());
+  fs::create_symlink("loop", dir.path("loop"));
+  fs::create_symlink("/", dir.path("root"));
+  Result<Fd> loop = hold_own_folder("loop", Missing::make);
+  EXPECT_EQ(loop ? "held" : loop.error(), os_error(ELOOP));
+  Result<Fd> root = hold_own_folder("root", Missing::leave);
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(list_directory({*root, "etc"}));
 }
 
 }  // namespace
