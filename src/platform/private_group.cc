@@ -30,18 +30,21 @@ bool look_up(int (*lookup)(Key, Record*, char*, size_t, Record**), Key key, Reco
   }
 }
 
-// Whether an account of a user other than `user` has `gid` as its primary group; nothing when
-// the walk ends on an error rather than at its end. Called under the lock of private_group_of:
-// setpwent..endpwent move one place in the accounts for the whole process.
-std::optional<bool> primary_group_of_another(gid_t gid, uid_t user) {
+// Whether an entry met on a whole walk of the accounts or groups (setpwent, getpwent_r,
+// endpwent or the group ones) is `wanted`; nothing when the walk ends on an error rather than at
+// its end. Called under the lock of private_group_of: a walk moves one place in its database,
+// shared by the whole process.
+template <class Entry, class Wanted>
+std::optional<bool> any_entry(void (*open)(), int (*next)(Entry*, char*, size_t, Entry**),
+                              void (*close)(), Wanted wanted) {
   std::vector<char> text(4096);
   std::optional<bool> found = false;
-  ::setpwent();
+  open();
   for (;;) {
-    struct passwd account {};
-    struct passwd* got = nullptr;
-    const int failed = ::getpwent_r(&account, text.data(), text.size(), &got);
-    // Too small a buffer leaves the walk at the same account.
+    Entry entry {};
+    Entry* got = nullptr;
+    const int failed = next(&entry, text.data(), text.size(), &got);
+    // Too small a buffer leaves the walk at the same entry.
     if (failed == ERANGE && text.size() < (std::size_t{1} << 24)) {
       text.resize(text.size() * 4);
       continue;
@@ -51,12 +54,12 @@ std::optional<bool> primary_group_of_another(gid_t gid, uid_t user) {
       found = std::nullopt;
       break;
     }
-    if (account.pw_gid == gid && account.pw_uid != user) {
+    if (wanted(entry)) {
       found = true;
       break;
     }
   }
-  ::endpwent();
+  close();
   return found;
 }
 
@@ -68,11 +71,24 @@ std::optional<gid_t> look_up_private_group(uid_t user) {
       !look_up(::getgrgid_r, account.pw_gid, primary, group_text) || primary.gr_name == nullptr)
     return std::nullopt;
   const std::string_view name = account.pw_name;
-  if (name != primary.gr_name) return std::nullopt;
-  for (char** member = primary.gr_mem; member != nullptr && *member != nullptr; ++member)
-    if (name != *member) return std::nullopt;
-  if (primary_group_of_another(account.pw_gid, user) != false) return std::nullopt;
-  return account.pw_gid;
+  const gid_t gid = account.pw_gid;
+  // Every entry of the number counts: groupadd -o makes more than one, and the members of each
+  // are the group's. The one found by number counts too where a directory service lists none.
+  const auto lists_another = [&](const struct group& entry) {
+    if (entry.gr_gid != gid) return false;
+    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member)
+      if (name != *member) return true;
+    return false;
+  };
+  // An account whose primary group it is: a member that no list shows.
+  const auto has_as_primary = [&](const struct passwd& other) {
+    return other.pw_gid == gid && other.pw_uid != user;
+  };
+  if (name != primary.gr_name || lists_another(primary) ||
+      any_entry(::setgrent, ::getgrent_r, ::endgrent, lists_another) != false ||
+      any_entry(::setpwent, ::getpwent_r, ::endpwent, has_as_primary) != false)
+    return std::nullopt;
+  return gid;
 }
 
 }  // namespace

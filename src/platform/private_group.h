@@ -8,10 +8,11 @@
 
 namespace ravlo::platform {
 
-// The primary group of `user` when it bears the user's name, lists no member but the user and
-// is no other user's primary group (a member that no list shows). Nothing when there is no such
-// group or the accounts cannot all be read. Looked up once per process for each user: that last
-// half walks every account, which a network directory makes slow.
+// The primary group of `user` when it bears the user's name, no entry of its number lists a
+// member but the user, and it is no other user's primary group (a member that no list shows).
+// Nothing when there is no such group or the groups and accounts cannot all be read. Looked up
+// once per process for each user: it walks every group and account, which a network directory
+// makes slow.
 std::optional<gid_t> private_group_of(uid_t user);
 
 // The group's name, or its number when it has none that can be read.

@@ -167,16 +167,18 @@ TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
     mode(path, fs::is_directory(path) ? 0775 : 0664);
   };
   // Root only: a user whose group of their name is another user's primary group (listed as no
-  // member), and one whose group is theirs alone; each with a checkout of their own.
-  std::optional<Account> shared_group, primary_member, alone;
+  // member), one whose group is theirs alone, and one whose group has a second entry of its
+  // number listing that other user; each with a checkout of their own.
+  std::optional<Account> shared_group, primary_member, alone, twice;
+  std::optional<GroupEntry> second_entry;  // goes before the accounts
   if (root) {
     shared_group.emplace();
     if (shared_group->made()) primary_member.emplace(shared_group->gid());
     alone.emplace();
+    twice.emplace();
+    if (alone->made() && twice->made()) second_entry.emplace(twice->gid(), alone->name());
   }
-  const auto made = [](const std::optional<Account>& account) {
-    return account && account->made();
-  };
+  const auto made = [](const auto& made_here) { return made_here && made_here->made(); };
   const auto owned_by = [&](const std::string& top, const Account& account) {
     const std::string binary = top + "/build/ravlo";
     fs::remove(binary);  // a link to the build's own binary, which stays root's
@@ -232,13 +234,16 @@ TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
          shared(top, *own_group);
        },
        "", "", own_group.has_value()},
-      // Another user's private group only while nobody else has it, as primary group too.
+      // Another user's private group only while nobody else has it: as primary group, or listed
+      // in another entry of its number.
       {"v/build/ravlo", "v/python", false,
        [&](const std::string& top) { owned_by(top, *shared_group); }, "",
        "is writable by group " + (made(shared_group) ? shared_group->name() : ""),
        made(primary_member)},
       {"w/build/ravlo", "w/python", true, [&](const std::string& top) { owned_by(top, *alone); },
        "", "", made(alone)},
+      {"x/build/ravlo", "x/python", false, [&](const std::string& top) { owned_by(top, *twice); },
+       "", "is writable by group " + (made(twice) ? twice->name() : ""), made(second_entry)},
       // A link on the way, at the package or inside it.
       {"j/build/ravlo", "j/real", false,
        [](const std::string& top) { fs::create_directory_symlink("real", top + "/python"); },

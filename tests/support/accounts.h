@@ -8,8 +8,8 @@
 
 namespace ravlo::test {
 
-// The primary group of `user` when it has the user's name, no other member and is no other
-// user's primary group.
+// The primary group of `user` when it has the user's name, no other member in any entry of its
+// number and is no other user's primary group.
 std::optional<gid_t> private_group(uid_t user);
 
 // The group's name, else its number.
@@ -35,6 +35,22 @@ class Account {
   bool added_ = false, made_ = false;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
+};
+
+// A further group entry of the number `gid` (groupadd -o) listing `member`, for the test's
+// lifetime (root only). Gone at the end of the scope, though its number is a primary group.
+class GroupEntry {
+ public:
+  GroupEntry(gid_t gid, const std::string& member);
+  ~GroupEntry();
+  GroupEntry(const GroupEntry&) = delete;
+  GroupEntry& operator=(const GroupEntry&) = delete;
+
+  bool made() const { return made_; }  // false: a test failure says why
+
+ private:
+  std::string name_;
+  bool made_ = false;
 };
 
 }  // namespace ravlo::test
