@@ -191,6 +191,25 @@ std::string passed_over(const std::string& path) {
          "\n";
 }
 
+// The planted pipe ran: its command wrote `hit`, and the text came through.
+void expect_ran(const RunResult& r, const std::string& hit) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "hi\n");
+  EXPECT_TRUE(fs::exists(hit));
+}
+
+// The configuration at `passed` was passed over, and the road ended on pipes.json as given
+// failing with `reason`: nothing of the planted pipe ran.
+void expect_ended_on(const RunResult& r, const std::string& passed, const std::string& reason,
+                     const std::string& hit) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, passed_over(passed) +
+                       "ravlo: error: Could not load local pipes config at pipes.json: Failed to "
+                       "read file: " + reason + "\n");
+  EXPECT_FALSE(fs::exists(hit));
+}
+
 // In a folder that anyone may write to (as /tmp), another user's configuration or project
 // marker is passed over as if it were not there: their commands never run as us, and our
 // events never go into a ledger of theirs. Root may give files away; nobody else can.
@@ -305,17 +324,10 @@ TEST(ForeignProject, AnotherUsersConfigurationHereIsNeverLoaded) {
     for (const auto& [name, value] : c.extra) call.env[name] = value;
     RunResult r = run_binary(call);
     if (c.runs) {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, "hi\n");
-      EXPECT_TRUE(fs::exists(hit));
+      expect_ran(r, hit);
       continue;
     }
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, passed_over(here) +
-                         "ravlo: error: Could not load local pipes config at pipes.json: Failed "
-                         "to read file: owned by another user (uid 65534)\n");
-    EXPECT_FALSE(fs::exists(hit));
+    expect_ended_on(r, here, "owned by another user (uid 65534)", hit);
     EXPECT_FALSE(fs::exists(box.ledger_path()));
   }
 }
@@ -356,18 +368,10 @@ TEST(ForeignProject, AnotherUsersConfigurationBesideTheBinaryIsNeverLoaded) {
     call.cwd = project;
     call.stdin_text = "hi";
     RunResult r = run_binary(call);
-    if (c.owner == 0) {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, "hi\n");
-      EXPECT_TRUE(fs::exists(hit));
-      continue;
-    }
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, passed_over(config) +
-                         "ravlo: error: Could not load local pipes config at pipes.json: Failed "
-                         "to read file: No such file or directory\n");
-    EXPECT_FALSE(fs::exists(hit));
+    if (c.owner == 0)
+      expect_ran(r, hit);
+    else
+      expect_ended_on(r, config, "No such file or directory", hit);
   }
 }
 
