@@ -37,18 +37,21 @@ std::optional<FoundFile> judge(const platform::HeldFolder& folder, std::string_v
   auto folder_id = platform::id_of(folder.fd);
   if (holds(walk.searched, folder_id)) return std::nullopt;
   if (folder_id) walk.searched.push_back(*folder_id);
-  auto there = platform::reach(folder.fd.get(), name, platform::Owner::anyone);
-  if (!there || holds(walk.passed_over, platform::id_of(there->st))) return std::nullopt;
   // Someone else's, in a folder above that many may write to, would have its commands run as us.
   auto reached = platform::reach(folder.fd.get(), name, platform::Owner::trusted);
-  if (reached)
+  if (reached) {
+    if (holds(walk.passed_over, platform::id_of(reached->st))) return std::nullopt;
     return FoundFile{std::move(shown),
                      platform::open_reached(*reached, O_RDONLY, platform::Owner::trusted)};
-  if (auto owner = reached.error().owner) {
-    // Named by its whole path: that is how to name it on purpose.
-    name_passed_over(platform::join(folder.path, name), *owner);
-    walk.passed_over.push_back(platform::id_of(there->st));
   }
+  auto owner = reached.error().owner;
+  if (!owner) return std::nullopt;  // nothing there, or nothing that can be reached
+  // What it leads to, to be named once and passed over by every later step.
+  auto there = platform::reach(folder.fd.get(), name, platform::Owner::anyone);
+  if (!there || holds(walk.passed_over, platform::id_of(there->st))) return std::nullopt;
+  // Named by its whole path: that is how to name it on purpose.
+  name_passed_over(platform::join(folder.path, name), *owner);
+  walk.passed_over.push_back(platform::id_of(there->st));
   return std::nullopt;
 }
 

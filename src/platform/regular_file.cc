@@ -79,6 +79,7 @@ std::string untrusted_owner_text(unsigned uid) {
 }
 
 Owner owner_in(const PathAt& at, Owner owner) {
+  if (owner == Owner::ours) return owner;  // nothing to raise: no look at the folder
   const std::string folder = parent(at.path).value_or("");
   struct stat st {};
   if (::fstatat(at.folder, folder.empty() ? "." : folder.c_str(), &st, 0) == 0 &&
