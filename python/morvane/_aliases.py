@@ -2,8 +2,9 @@
 
 import os
 import shlex
+import stat
 
-from . import _files, _lookup
+from . import _files, _lookup, _reach
 from ._errors import OnboardingError
 
 BEGIN = "# >>> ravlo alias (managed by morvane) >>>"
@@ -41,7 +42,7 @@ def _home():
 
 
 def _profile(shell, home):
-    return os.path.join(home, PROFILES[shell][0])
+    return _reach.join(home, PROFILES[shell][0])
 
 
 def user_shells(home):
@@ -134,47 +135,39 @@ def _without_block(text):
     return _NO_FILE if found.created and not rest else rest
 
 
-def _mentions_block(path):
-    """Whether the file holds a block; raises Skip when it exists but cannot be read."""
-    try:
-        with open(path, "rb") as handle:
-            return BEGIN.encode() in handle.read()
-    except (FileNotFoundError, IsADirectoryError, NotADirectoryError):
-        return False
-    except OSError as error:
-        raise _files.Skip(f"it cannot be read ({error.strerror})") from None
-
-
-def _edit(path, change, create):
+def _edit(home, relative, change, create):
     """Applies change(text, None for a missing file) -> new text, None or _NO_FILE to the
-    profile. Returns the result entry when the profile was changed, None when nothing needed
-    changing; raises Skip when it had to be left alone."""
-    edited = _files.real_target(path)
-    if not create and not _mentions_block(edited):
-        return None
-    text = _files.read_existing(edited)
-    if text is None and not create:
-        return None
-    new = change(text)
-    if new is None or new == text:
-        return None
-    _files.ensure_writable(edited)
-    if new is not _NO_FILE:
-        _files.write_atomic(edited, new)
-    elif edited == path:
-        os.remove(path)
-    else:  # the user has since put it elsewhere behind a link: that stays
-        _files.write_atomic(edited, "")
-    return path if edited == path else f"{path} (link to {edited})"
+    profile `relative` in the home folder. Returns the result entry when the profile was
+    changed, None when nothing needed changing; raises Skip when it had to be left alone."""
+    with _files.Target(home, relative) as profile:
+        if not create:  # only a regular file can hold a block
+            st = profile.look()
+            if st is None or not stat.S_ISREG(st.st_mode):
+                return None
+        data = profile.read()
+        if not create and BEGIN.encode() not in data:
+            return None
+        text = _files.text_of(data)
+        new = change(text)
+        if new is None or new == text:
+            return None
+        if new is not _NO_FILE:
+            profile.replace(new)
+        elif not profile.linked:
+            profile.remove()
+        else:  # the user has since put it elsewhere behind a link: that stays
+            profile.replace("")
+        return f"{profile.path} (link to {profile.final})" if profile.linked else profile.path
 
 
-def _edit_each(edits, create):
-    """Every (profile, change) of `edits` tried: (profiles changed, profiles left alone with
-    the reason)."""
+def _edit_each(home, edits, create):
+    """Every (shell, change) of `edits` tried on the shell's profile: (profiles changed,
+    profiles left alone with the reason)."""
     changed, failed = [], []
-    for path, change in edits:
+    for shell, change in edits:
+        path = _profile(shell, home)
         try:
-            entry = _edit(path, change, create)
+            entry = _edit(home, PROFILES[shell][0], change, create)
         except _files.Skip as why:
             failed.append(f"{path}: left unchanged, {why}")
         except OSError as error:
@@ -216,8 +209,8 @@ def inject_shell_aliases(shells=None):
             failed.append(f"{name}: unknown shell (known: {_known()})")
         elif shell not in chosen:
             chosen.append(shell)
-    edits = [(_profile(shell, home), _adding(shell, program)) for shell in chosen]
-    changed, left = _edit_each(edits, create=True)
+    edits = [(shell, _adding(shell, program)) for shell in chosen]
+    changed, left = _edit_each(home, edits, create=True)
     failed += left
     if failed:
         raise OnboardingError(headline, failed, changed, "installed it in:")
@@ -234,8 +227,8 @@ def remove_shell_aliases():
     home = _home()
     if home is None:
         raise OnboardingError(headline, ["no home folder known"])
-    edits = [(_profile(shell, home), _without_block) for shell in PROFILES]
-    changed, failed = _edit_each(edits, create=False)
+    edits = [(shell, _without_block) for shell in PROFILES]
+    changed, failed = _edit_each(home, edits, create=False)
     if failed:
         raise OnboardingError(headline, failed, changed, "removed it from:")
     return changed

@@ -3,37 +3,10 @@
 import json
 import os
 import shlex
+import stat
 import tomllib
 
-from . import _lookup
-
-
-def resolve_path(path):
-    """The file ravlo's --config road would read for `path`: as given when absolute or present
-    in the working folder, else the nearest match upward (stopping at a folder holding .git),
-    else beside ravlo's own binary or in its parent folder, else as given."""
-    if not path or os.path.isabs(path) or os.path.lexists(path):
-        return path
-    try:
-        folder = os.getcwd()
-    except OSError:
-        folder = None
-    while folder:
-        candidate = os.path.join(folder, path)
-        if os.path.lexists(candidate):
-            return candidate
-        if os.path.lexists(os.path.join(folder, ".git")):
-            break
-        parent = os.path.dirname(folder)
-        folder = parent if parent != folder else None
-    ravlo = _lookup.find_ravlo()
-    if ravlo:
-        here = os.path.dirname(os.path.realpath(ravlo))
-        for folder in (here, os.path.dirname(here)):
-            candidate = os.path.join(folder, path)
-            if os.path.lexists(candidate):
-                return candidate
-    return path
+from . import _config_walk, _files, _reach
 
 
 def is_toml(path):
@@ -50,22 +23,36 @@ def _reject_constant(name):
     raise ValueError(f"{name} is not valid JSON")
 
 
-def load(path):
-    """The parsed document, or ConfigError with a one-line reason."""
-    if not path:
-        raise ConfigError("no configuration path given")
+def _read_as_given(path):
     try:
         with open(path, "rb") as handle:
-            data = handle.read()
+            return handle.read()
     except FileNotFoundError:
-        raise ConfigError("not found (looked in the working folder, its parents up to the "
-                          "project top, and beside ravlo)") from None
+        raise ConfigError(_config_walk.NOT_FOUND) from None
     except IsADirectoryError:
         raise ConfigError("is a folder, not a file") from None
     except OSError as error:
         raise ConfigError(f"cannot be read: {error.strerror}") from None
     except ValueError as error:  # a NUL in the path
         raise ConfigError(f"cannot be read: {error}") from None
+
+
+def _read_reached(reached):
+    if stat.S_ISDIR(reached.st.st_mode):
+        raise ConfigError("is a folder, not a file")
+    try:
+        return _files.read_bytes(reached)
+    except _files.Skip as why:
+        raise ConfigError(f"cannot be read: {why}") from None
+
+
+def load(found):
+    """The parsed document of what _config_walk.find gave, or ConfigError with a one-line
+    reason."""
+    if isinstance(found, _config_walk.Refused):
+        raise ConfigError(found.reason)
+    path = found.path
+    data = _read_as_given(path) if found.reached is None else _read_reached(found.reached)
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as error:
@@ -138,8 +125,23 @@ def _server_program(server):
     return words[0] if words and isinstance(words[0], str) and words[0] else None
 
 
-def script_folder():
-    return os.environ.get("PIPE_SCRIPT_DIR", os.path.join(".gemini", "scripts"))
+_SCRIPTS = os.path.join(".gemini", "scripts")
+
+
+def _script_file(name):
+    """The path of the script file `name` when a run would take it, else None: a regular file
+    of a trusted owner, reached from the named PIPE_SCRIPT_DIR (held as given) or from the
+    working folder, as a configuration is (see _reach)."""
+    named = os.environ.get("PIPE_SCRIPT_DIR")
+    folder, relative = (named or ".", name) if named is not None else (".", _SCRIPTS + "/" + name)
+    try:
+        with _reach.hold(folder, "") as held, _reach.reach(held, relative) as reached:
+            if reached.st is None:
+                return None
+            _files.check_regular(reached)
+    except (OSError, ValueError, _reach.Refused, _files.Skip):
+        return None
+    return os.path.join(_SCRIPTS if named is None else named, name)
 
 
 def node_commands(document, pipes):
@@ -173,14 +175,10 @@ def node_commands(document, pipes):
                 if not isinstance(cmd, str) or not cmd:
                     continue
                 if node_type == "script":
-                    folder = script_folder()
-                    py = os.path.join(folder, cmd + ".py")
-                    md = os.path.join(folder, cmd + ".md")
-                    if os.path.lexists(py):
-                        add(("script:" + cmd, "script", py))
-                        continue
-                    if os.path.lexists(md):
-                        add(("script:" + cmd, "mandate", md))
+                    py = _script_file(cmd + ".py")
+                    md = None if py else _script_file(cmd + ".md")
+                    if py or md:
+                        add(("script:" + cmd, "script" if py else "mandate", py or md))
                         continue
                 add((cmd, "program", cmd))
     return found

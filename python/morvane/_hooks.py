@@ -53,9 +53,9 @@ def target_for(environment):
     return None
 
 
-def _merged(path, key, entry):
-    """The new text of the file, None when it already holds the entry; raises Skip."""
-    text = _files.read_existing(path)
+def _merged(text, key, entry):
+    """The new text of the file (None: there is none), None when it already holds the entry;
+    raises Skip."""
     if text is None or not text.strip():
         document = {}
     else:
@@ -91,16 +91,16 @@ def inject_hooks(target_dir, environment):
     folder = target_dir or "."
     if not os.path.isdir(folder):
         raise OnboardingError(headline, [f"{target_dir}: no such folder"])
-    path = os.path.abspath(os.path.join(folder, relative))
-    edited = _files.real_target(path)
     entry = make_entry(_lookup.ravlo_command() or "ravlo")
+    hooks = _files.Target(folder, relative, os.path.abspath(folder))
+    path = hooks.path
     try:
-        text = _merged(edited, key, entry)
-        if text is None:
-            return []
-        existed = os.path.exists(edited)
-        _files.ensure_writable(edited)
-        _files.write_atomic(edited, text)
+        with hooks:
+            text = _merged(_files.text_of(hooks.read()), key, entry)
+            if text is None:
+                return []
+            existed = hooks.exists
+            hooks.replace(text)
     except _files.Skip as why:
         raise OnboardingError(headline, [f"{path}: left unchanged, {why}"]) from None
     except OSError as error:

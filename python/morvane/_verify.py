@@ -4,7 +4,7 @@ import os
 import subprocess
 import sys
 
-from . import __version__, _config, _lookup
+from . import __version__, _config, _config_walk, _lookup
 
 NOT_FOUND = "not found in PATH"
 VERSION_TIMEOUT_S = 3
@@ -46,15 +46,17 @@ def _plural(count, word):
 
 
 def _config_check(path):
-    resolved = _config.resolve_path(path)
-    entry = {"ok": False, "path": resolved, "detail": ""}
+    found = _config_walk.find(path)
+    entry = {"ok": False, "path": found.path, "detail": ""}
     try:
-        document = _config.load(resolved)
+        document = _config.load(found)
         pipes = _config.pipes_of(document)
     except _config.ConfigError as error:
         entry["detail"] = str(error)
         return entry, None, []
-    kind = "TOML" if _config.is_toml(resolved) else "JSON"
+    finally:
+        found.close()
+    kind = "TOML" if _config.is_toml(found.path) else "JSON"
     entry.update(ok=True, pipes=len(pipes), detail=f"valid {kind}, {_plural(len(pipes), 'pipe')}")
     return entry, document, pipes
 
@@ -79,7 +81,7 @@ def _node_checks(document, pipes):
             found = _lookup.resolve_command(name)
         else:
             scripts = scripts or kind == "script"
-            found = os.path.abspath(name) if os.path.isfile(name) else None
+            found = os.path.abspath(name)  # taken only as a file a run would take
         entries.append({"ok": found is not None, "cmd": label, "resolved": found or NOT_FOUND})
     if scripts:
         python = _lookup.resolve_python()

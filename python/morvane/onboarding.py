@@ -7,7 +7,7 @@ standard error."""
 
 from ._aliases import inject_shell_aliases, remove_shell_aliases
 from ._errors import OnboardingError, install_report_hook
-from ._config import resolve_path as resolve_pipes_config
+from ._config_walk import resolve_path as resolve_pipes_config
 from ._hooks import inject_hooks
 from ._verify import verify_installation
 
