@@ -179,6 +179,18 @@ class OwnerTest(Sandbox):
             ("fifo", False, "not found in PATH"),
             ("theirs", False, "not found in PATH")])
 
+    def test_what_root_makes_under_sudo_in_the_invokers_folder_is_theirs(self):
+        self.program("ravlo")
+        self.give(self.home)
+        os.environ.update(SUDO_UID=str(THEM), SUDO_GID=str(THEM))
+        inject_shell_aliases(shells=["fish"])
+        fish = os.path.join(self.home, ".config", "fish")
+        for made in (os.path.dirname(fish), fish, os.path.join(fish, "config.fish")):
+            self.assertEqual((os.stat(made).st_uid, os.stat(made).st_gid), (THEM, THEM), made)
+        # In a folder of root's it stays root's.
+        inject_hooks(self.work, "cursor")
+        self.assertEqual(os.stat(os.path.join(self.work, ".cursor", "mcp.json")).st_uid, 0)
+
 
 class ReplacementTest(Sandbox):
     def test_a_file_is_replaced_not_written_through(self):
