@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/accounts.h"
+#include "support/open_watch.h"
 #include "support/python_package.h"
 #include "support/run_binary.h"
 
@@ -361,6 +362,48 @@ TEST(VerifyCommand, Failures) {
   r = fake(dir, {"verify"}, "echo", {{"VIRTUAL_ENV", unstartable_venv(dir)}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ravlo: verify error: Failed to run python verification script: Permission denied\n");
+}
+
+// Another user's configuration in the working folder is passed over as `run` passes it over,
+// named in the report and never opened, and the search ends there: root's file above it is not
+// taken in its place.
+TEST(VerifyCommand, PassesOverAnotherUsersConfigurationAndLooksNoFarther) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  TempDir dir;
+  const std::string above = dir.write("pipes.json", R"({"pipes": [{"name": "c", "nodes": []}]})");
+  const std::string theirs = dir.write("work/pipes.json", R"({"pipes": []})");
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  OpenWatch watch;
+  watch.add(above);
+  watch.add(theirs);
+  Invocation call = ravlo_invocation(dir, {"verify"});
+  call.cwd = dir.path("work");
+  RunResult r = run_binary(call);
+  EXPECT_NE(r.out.find("❌ **pipes.json** (`" + theirs + "`): passed over and not read: it is "
+                       "owned by another user (uid 65534); name it by this path to use it\n"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+}
+
+// A profile that is another user's link (here to a file of root's) is left alone and named.
+TEST(AliasesCommand, AnotherUsersLinkAtAProfileIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a link of another user";
+  TempDir dir;
+  const std::string kept = dir.write("kept", "# root's\n");
+  const std::string bashrc = dir.path("home/.bashrc");
+  std::filesystem::create_directories(dir.path("home"));
+  std::filesystem::create_symlink(kept, bashrc);
+  ASSERT_EQ(::lchown(bashrc.c_str(), 65534, 65534), 0);
+  OpenWatch watch;
+  watch.add(kept);
+  RunResult r = ravlo_with(dir, {"aliases", "install", "--shells", "bash"}, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ravlo: aliases error: Python script failed: could not install the ravlo alias:\n"
+                   "  - " + bashrc + ": left unchanged, it is a symbolic link owned by another "
+                   "user (uid 65534)\nnothing was changed.\n\n");
+  EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+  EXPECT_EQ(read_all(kept), "# root's\n");
 }
 
 TEST(AliasesCommand, InstallTwiceThenRemove) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "support/open_watch.h"
 #include "support/python_package.h"
 #include "support/serve_box.h"
 
@@ -87,6 +88,27 @@ TEST(ServePythonTools, WhatThePackageCouldNotDoIsTheToolsError) {
             "name enclosed in double quotes at line 1 column 3)\nnothing was changed.\n");
   EXPECT_EQ(read_all(hooks), "{ // mine\n}");
   EXPECT_EQ(server.finish(), 0);
+}
+
+// A hook file that is another user's link to a file of root's: root's file is neither opened
+// nor changed, and the refusal names the link.
+TEST(ServePythonTools, OnboardingRefusesAnotherUsersLinkAtTheHookFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a link of another user";
+  PythonBox box(kMorvanePackage);
+  const std::string kept = box.dir.write("kept.json", "{}\n");
+  const std::string hooks = box.path(".mcp.json");
+  std::filesystem::create_symlink(kept, hooks);
+  ASSERT_EQ(::lchown(hooks.c_str(), 65534, 65534), 0);
+  OpenWatch watch;
+  watch.add(kept);
+  ServeSession server(box.serve());
+  EXPECT_EQ(call_tool(server, "pipe_onboard", {{"environment", "claude"}}),
+            "Error executing onboarding python script: could not register `ravlo serve` for "
+            "project .mcp.json:\n  - " + hooks + ": left unchanged, it is a symbolic link owned "
+            "by another user (uid 65534)\nnothing was changed.\n");
+  EXPECT_EQ(server.finish(), 0);
+  EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+  EXPECT_EQ(read_all(kept), "{}\n");
 }
 
 TEST(ServePythonTools, ValuesReachTheFunctionsUnchanged) {
