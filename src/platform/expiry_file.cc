@@ -68,7 +68,7 @@ ExpiryFile::~ExpiryFile() { expire(); }
 void ExpiryFile::expire() {
   if (std::exchange(expired_, true)) return;
   set_to_present(entry_);
-  if (slot_) slot_->store(nullptr);  // after: an ending signal meanwhile expires it too
+  tracked.take(slot_, &entry_);  // after: an ending signal meanwhile expires it too
 }
 
 void expire_tracked_files() { tracked.take_all(set_to_present); }

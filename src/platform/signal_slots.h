@@ -21,6 +21,10 @@ class SignalSlots {
     }
     return nullptr;
   }
+  // Empties the slot `put` gave for `entry`, unless it was taken out meanwhile.
+  static void take(Slot* slot, const Entry* entry) {
+    if (slot) slot->compare_exchange_strong(entry, nullptr);
+  }
   // Takes every entry out, handing each to `each`.
   template <class Each>
   void take_all(Each each) {

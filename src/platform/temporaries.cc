@@ -17,9 +17,7 @@ constinit SignalSlots<TrackedTemporary::Entry, 64> tracked;
 TrackedTemporary::TrackedTemporary(int folder, std::string path)
     : entry_{folder, std::move(path)}, slot_(tracked.put(&entry_)) {}
 
-TrackedTemporary::~TrackedTemporary() {
-  if (slot_) slot_->store(nullptr);
-}
+TrackedTemporary::~TrackedTemporary() { tracked.take(slot_, &entry_); }
 
 void remove_tracked_temporaries() {
   tracked.take_all([](const TrackedTemporary::Entry& entry) {
