@@ -3,7 +3,7 @@
 //   - three `cat` nodes over 256 MiB of log text, `--input-file`, in a folder whose .pipe_cache
 //     holds another live echo file (and some expired ones), new text;
 //   - the same in a folder without .pipe_cache;
-//   - the same text again within the echo window (every node passed over);
+//   - the same text again right after (every node runs again);
 //   - the text on standard input (`cat FILE | ravlo run ...`) in the busy folder;
 //   against the staged shell `cat F | cat > A && cat A | cat > B && cat B | cat > /dev/null`
 //   (A and B on /dev/shm); and one `cat` node over 1 KiB against `sh -c 'cat F | cat'`.
@@ -301,16 +301,20 @@ int main(int argc, char** argv) {
        run_file(busy, "three", file), staged},
       {"fresh", "--input-file, no .pipe_cache", 1.0, [&] { fs::remove_all(fresh / ".pipe_cache"); },
        run_file(fresh, "three", file), staged},
-      {"echo", "--input-file, same text again (all passed over)", 1.0,
+      {"echo", "--input-file, the same text again right after (every node runs again)", 1.0,
        [&] {
          fs::remove_all(echo / ".pipe_cache");
          timed({{{ravlo, "run", "three", "--config", config, "--input-file", file}, echo}});
          armed = echo_files(echo);
-         if (armed.size() != 3) die("echo: the arming run left no three echo files");
+         if (armed.size() != 3) die("echo: the first run left no three echo files");
        },
        run_file(echo, "three", file), staged,
        [&] {
-         if (echo_files(echo) != armed) die("echo: a node ran although its text was an echo");
+         auto again = echo_files(echo);
+         bool all_again = again.size() == 3 && std::ranges::all_of(armed, [&](const auto& file) {
+                            return again.contains(file.first) && again[file.first] != file.second;
+                          });
+         if (!all_again) die("echo: a node was passed over although it had ended");
        }},
       {"stdin", "standard input (cat F | ravlo run), busy .pipe_cache", 1.2,
        [&] { make_busy(busy); },

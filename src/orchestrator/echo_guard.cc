@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -18,6 +16,7 @@
 #include "platform/regular_file.h"
 #include "platform/sha256.h"
 #include "platform/utf8.h"
+#include "platform/wakeup.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -55,25 +54,11 @@ std::int64_t unix_now() { return platform::unix_seconds(platform::now_utc()); }
 using Folder = std::shared_ptr<const platform::Fd>;  // none: a cache that cannot be used
 
 // Only our own file is cut and written: never what a link at the name leads to, nor a file
-// that is another's or has another link.
-void arm(const Folder& folder, const std::string& name, std::int64_t now) {
-  if (!folder) return;
-  (void)platform::write_regular_file({*folder, name}, fmt::format("{}", now + kEchoWindowSeconds),
-                                     platform::LastLink::refuse, platform::Owner::ours);
-}
-
-// True when the file holds an unexpired time; otherwise it is armed.
-bool consult(const Folder& folder, const std::string& name, std::int64_t now) {
-  if (folder && live({*folder, name}, now)) return true;
-  arm(folder, name, now);
-  return false;
-}
-
-// The key joins pipe, id and text with colons, so two node ids give keys that can coincide
-// only when one of them followed by a colon begins the other followed by a colon.
-bool keys_may_meet(std::string_view id, std::string_view other) {
-  auto a = fmt::format("{}:", id), b = fmt::format("{}:", other);
-  return a.starts_with(b) || b.starts_with(a);
+// that is another's or has another link. None when it cannot be written.
+std::unique_ptr<platform::ExpiryFile> armed_file(const Folder& folder, const std::string& name,
+                                                 std::int64_t now) {
+  auto file = platform::ExpiryFile::write({*folder, name}, now + kEchoWindowSeconds);
+  return file ? std::move(*file) : nullptr;
 }
 
 std::string file_name_of(std::string_view digest) {
@@ -87,17 +72,16 @@ bool is_echo_file_name(std::string_view name) {
       name.substr(5, 16), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Whether the folder holds an echo file with an unexpired time, apart from those `passed`
-// names. A missing folder, or one that cannot be used, holds none; one that cannot be listed,
-// or holds too many files to read, may hold one.
-bool holds_live_file(const Folder& folder, std::int64_t now,
-                     const std::function<bool(std::string_view name)>& passed) {
+// Whether the folder holds an echo file with an unexpired time. A missing folder, or one that
+// cannot be used, holds none; one that cannot be listed, or holds too many files to read, may
+// hold one.
+bool holds_live_file(const Folder& folder, std::int64_t now) {
   if (!folder) return false;
   auto names = platform::list_directory({*folder, "."});
   if (!names) return true;
   std::size_t read = 0;
   for (const auto& name : *names) {
-    if (!is_echo_file_name(name) || passed(name)) continue;
+    if (!is_echo_file_name(name)) continue;
     if (++read > kScanLimit || live({*folder, name}, now)) return true;
   }
   return false;
@@ -108,12 +92,6 @@ bool holds_live_file(const Folder& folder, std::int64_t now,
 std::string echo_file_name(std::string_view text, std::string_view pipe_name,
                            std::string_view node_id) {
   return file_name_of(platform::sha256_hex({pipe_name, ":", node_id, ":", text}));  // no copy
-}
-
-bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::string_view node_id) {
-  if (text.size() < kEchoMinBytes) return false;
-  return consult(hold_cache_folder(platform::Missing::make),
-                 echo_file_name(text, pipe_name, node_id), unix_now());
 }
 
 // --- EchoHashes ---
@@ -227,47 +205,39 @@ void EchoHashes::stop() {
 
 // --- RunEchoGuard ---
 
-// Shared with the helper threads that arm files.
-struct RunEchoGuard::Files {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::map<std::string, std::string, std::less<>> armed;  // file name -> node id
-  std::vector<std::string> arming;                        // node ids whose hash is awaited
+// Shared with the helper thread that works out the hash.
+struct RunEchoGuard::Awaited {
+  Awaited(std::string_view pipe, std::string node, Folder cache, std::int64_t at,
+          platform::Wakeup wakeup)
+      : pipe_name(pipe), id(std::move(node)), folder(std::move(cache)), now(at),
+        known(std::move(wakeup)) {}
 
-  // Named before it is written: a listing that shows the file finds it here.
-  void add(const std::string& name, const std::string& id) {
-    std::lock_guard lock(mutex);
-    armed.insert_or_assign(name, id);
+  std::string pipe_name, id;
+  Folder folder;
+  std::int64_t now;  // of the check
+  platform::Wakeup known;
+  std::mutex mutex;
+  std::optional<std::string> digest = {};
+
+  void tell(const std::string& worked_out) {
+    {
+      std::lock_guard lock(mutex);
+      digest = worked_out;
+    }
+    known.notify();
   }
-  // This run's file for a node whose keys cannot be `id`'s.
-  bool of_another_node(std::string_view name, std::string_view id) {
+  std::optional<std::string> told() {
     std::lock_guard lock(mutex);
-    auto found = armed.find(name);
-    return found != armed.end() && !keys_may_meet(found->second, id);
-  }
-  void begin_arming(const std::string& id) {
-    std::lock_guard lock(mutex);
-    arming.push_back(id);
-  }
-  void end_arming(const std::string& id) {
-    std::lock_guard lock(mutex);
-    arming.erase(std::ranges::find(arming, id));
-    changed.notify_all();
-  }
-  // A revisit, or a node whose keys may be this one's: its file must be there to be found.
-  void await_armings_meeting(std::string_view id) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] {
-      return std::ranges::none_of(arming,
-                                  [&](const auto& other) { return keys_may_meet(other, id); });
-    });
+    return digest;
   }
 };
 
-RunEchoGuard::RunEchoGuard() : files_(std::make_shared<Files>()) {}
+RunEchoGuard::RunEchoGuard() = default;
+RunEchoGuard::~RunEchoGuard() = default;
 
 bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
                          std::span<const std::string> ids) {
+  release();
   if (text.size() < kEchoMinBytes) return false;
   const std::string& id = ids.front();
   if (hashes.data() != text.data() || hashes.size() != text.size()) {
@@ -275,20 +245,17 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
     hashes.filled(text.data(), text.size());
   }
   if (!hashes.sealed()) hashes.seal();
-  files_->await_armings_meeting(id);
   auto folder = hold_cache_folder(platform::Missing::make);
+  if (!folder) return false;
   if (text.size() >= kEchoBackgroundBytes) {
     // The time of the check is the time of the look at the folder.
-    if (auto now = unix_now(); !may_hold_live_file(folder, id, now)) {
+    if (auto now = unix_now(); !holds_live_file(folder, now)) {
       hashes.drop_all_but(id);  // the text will change: no other node's hash is wanted
-      if (hashes.start(pipe_name, id)) {
-        files_->begin_arming(id);
-        hashes.then(id, [files = files_, folder, now, id](const std::string& digest) {
-          auto name = file_name_of(digest);
-          files->add(name, id);
-          arm(folder, name, now);
-          files->end_arming(id);
-        });
+      auto known = platform::Wakeup::make();
+      if (known && hashes.start(pipe_name, id)) {
+        auto awaited = std::make_shared<Awaited>(pipe_name, id, folder, now, std::move(*known));
+        hashes.then(id, [awaited](const std::string& digest) { awaited->tell(digest); });
+        awaited_ = std::move(awaited);
         return false;
       }
     } else {
@@ -298,14 +265,37 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   }
   auto digest = hashes.digest(id);
   auto name = digest ? file_name_of(*digest) : echo_file_name(text, pipe_name, id);
-  if (consult(folder, name, unix_now())) return true;  // the time once the key is known
-  files_->add(name, id);
+  auto now = unix_now();  // the time once the key is known
+  if (live({*folder, name}, now)) return true;
+  armed_ = armed_file(folder, name, now);
   return false;
 }
 
+platform::InputGate* RunEchoGuard::gate() { return awaited_ ? this : nullptr; }
+
+int RunEchoGuard::ready_fd() const { return awaited_ ? awaited_->known.fd() : -1; }
+
+void RunEchoGuard::open() {
+  auto awaited = std::exchange(awaited_, nullptr);
+  if (auto digest = awaited ? awaited->told() : std::nullopt)
+    armed_ = armed_file(awaited->folder, file_name_of(*digest), awaited->now);
+}
+
+void RunEchoGuard::arm(std::string_view text, EchoHashes& hashes) {
+  auto awaited = std::exchange(awaited_, nullptr);
+  if (!awaited) return;
+  auto digest = hashes.digest(awaited->id);  // waits for it
+  auto name = digest ? file_name_of(*digest) : echo_file_name(text, awaited->pipe_name, awaited->id);
+  armed_ = armed_file(awaited->folder, name, awaited->now);
+}
+
+void RunEchoGuard::release() {
+  awaited_.reset();
+  armed_.reset();  // set to the present as it goes
+}
+
 bool RunEchoGuard::folder_holds_live_file() {
-  return holds_live_file(hold_cache_folder(platform::Missing::leave), unix_now(),
-                         [](std::string_view) { return false; });
+  return holds_live_file(hold_cache_folder(platform::Missing::leave), unix_now());
 }
 
 EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_name,
@@ -313,13 +303,6 @@ EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_na
   EchoHashes hashes;
   if (input_size >= kEchoBackgroundBytes && next) hashes.start(pipe_name, *next);
   return hashes;
-}
-
-// Any echo file but this run's own files for nodes whose keys cannot be this node's.
-bool RunEchoGuard::may_hold_live_file(const std::shared_ptr<const platform::Fd>& folder,
-                                      std::string_view node_id, std::int64_t now) {
-  return holds_live_file(
-      folder, now, [&](std::string_view name) { return files_->of_another_node(name, node_id); });
 }
 
 }  // namespace ravlo::orchestrator

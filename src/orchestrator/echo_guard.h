@@ -1,5 +1,7 @@
 #pragma once
-// Recognises a large text that the same node of the same pipe was given moments ago.
+// Recognises a large text that the same node of the same pipe is at work on. State lives in
+// ".pipe_cache" under the working directory; every file-system failure is silent and counts as
+// no echo.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/communicate.h"
+#include "platform/expiry_file.h"
 #include "platform/fd.h"
 #include "platform/fill_watch.h"
 #include "platform/trailing_sha256.h"
@@ -16,6 +20,8 @@
 namespace ravlo::orchestrator {
 
 inline constexpr std::size_t kEchoMinBytes = 500;
+// How long an arming holds when nothing sets it to the end of its node's work (a run killed
+// outright).
 inline constexpr int kEchoWindowSeconds = 30;
 
 // "echo_{key}.tmp", the key being the first 16 hexadecimal digits of the SHA-256 of
@@ -23,18 +29,13 @@ inline constexpr int kEchoWindowSeconds = 30;
 std::string echo_file_name(std::string_view text, std::string_view pipe_name,
                            std::string_view node_id);
 
-// True when the text (500 bytes or more) was seen by this node within the window; the first
-// visit, and the first after the window, arm it again. State lives in ".pipe_cache" under the
-// working directory; every file-system failure is silent and counts as no echo.
-bool check_echo_guard(std::string_view text, std::string_view pipe_name, std::string_view node_id);
-
 // From this size on, hashing a text is worth a helper thread.
 inline constexpr std::size_t kEchoBackgroundBytes = 8u << 20;
 
 // The hashing of one text's bytes as the text of some nodes ("{pipe}:{id}:" and the bytes), on a
 // helper thread per node, while the bytes fill in (as a FillWatch) or once they are all there.
-// A hash may arm its key's echo file once it is known. Stopping waits for those armings and
-// drops the other hashes: it must come before the bytes change or go.
+// A hash may be awaited (see `then`). Stopping waits for those and drops the other hashes: it
+// must come before the bytes change or go.
 class EchoHashes final : public platform::FillWatch {
  public:
   EchoHashes() = default;
@@ -79,19 +80,36 @@ class EchoHashes final : public platform::FillWatch {
   bool sealed_ = false;
 };
 
-// The echo guard as one run consults it: the same answers and files as `check_echo_guard`, with
-// large texts hashed beside the run. A text's hash is looked for in the hashing of its bytes;
-// when the folder holds no live echo file that could be the text's, the answer needs no hash
-// and the file is written once the hash is known.
-class RunEchoGuard {
+// The echo guard as one run consults it. A node's text is an echo while the node's echo file
+// holds a time to come: the node is at work on that text (in this process or another: a pipe
+// that reaches itself), or someone set the file ahead. A node that is not passed over has its
+// file armed while it works on the text, and set to the moment it ends by `release`, so that the
+// same text visited again runs the node again. Large texts are hashed beside the run: when the
+// folder holds no live echo file, the answer needs no hash, and the file is armed once the hash is
+// known, before the node's child can have the whole text (see `gate`).
+class RunEchoGuard final : public platform::InputGate {
  public:
   RunEchoGuard();
+  ~RunEchoGuard() override;
+  RunEchoGuard(const RunEchoGuard&) = delete;
+  RunEchoGuard& operator=(const RunEchoGuard&) = delete;
 
   // Whether `text` is an echo for node `ids[0]`; the other ids are the nodes that would be
   // given the same text were it passed over. `hashes` is the hashing of `text`'s bytes (it may
-  // hold this node's hash already); what the answer needs is started in it.
+  // hold this node's hash already); what the answer needs is started in it. A check begins a
+  // node's visit: what an earlier one armed is released first.
   bool check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
              std::span<const std::string> ids);
+
+  // What holds back the last byte of the node's child's input until the node's file is armed;
+  // none when it is armed already, or needs no arming.
+  platform::InputGate* gate();
+  // Arms the node's file now, once its hash is known, for a node that hands its text on other
+  // than as a child's input. `text` and `hashes` are the check's.
+  void arm(std::string_view text, EchoHashes& hashes);
+  // The node has ended (whatever its outcome): its file holds the moment, and counts no more.
+  // An arming still waiting for its hash is dropped: nothing was given the whole text.
+  void release();
 
   // Whether the working folder's .pipe_cache holds an echo file with an unexpired time (then a
   // large text's check waits for its hash).
@@ -103,10 +121,12 @@ class RunEchoGuard {
                     const std::optional<std::string>& next) const;
 
  private:
-  struct Files;  // what this run armed, and armings still waiting for their hash
-  bool may_hold_live_file(const std::shared_ptr<const platform::Fd>& folder,
-                          std::string_view node_id, std::int64_t now);
-  std::shared_ptr<Files> files_;
+  int ready_fd() const override;
+  void open() override;
+
+  struct Awaited;  // an arming that waits for its hash
+  std::shared_ptr<Awaited> awaited_;
+  std::unique_ptr<platform::ExpiryFile> armed_;
 };
 
 }  // namespace ravlo::orchestrator

@@ -40,7 +40,7 @@ Outcome run_command(RunState& run, const Visit& visit, std::vector<std::string> 
   }
   run.incoming = run.echo.follow(run.text.size(), run.pipe.name, successor(visit).id);
   auto output = run_command_io_with_timeout(node_timer(visit.timeout_ms), *child, run.text,
-                                            run.take_spare(), &run.incoming);
+                                            run.take_spare(), &run.incoming, run.echo.gate());
   if (becomes_text_as_is(visit, output))
     run.incoming.seal();  // taken up with the output as the next text
   else

@@ -48,7 +48,7 @@ struct RunState {
     spare_hashes.stop();
     return std::move(spare);
   }
-  // Every hashing ended, every echo file written.
+  // Every hashing ended.
   void settle() {
     incoming.stop();
     spare_hashes.stop();

@@ -13,6 +13,7 @@
 #include "orchestrator/node_run.h"
 #include "platform/env.h"
 #include "platform/number.h"
+#include "platform/shown_path.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -107,8 +108,19 @@ bool holds_audit_marker(std::string_view text) {
 bool skipped(const Graph& graph, const NodeEntry& entry, RunState& run) {
   if (entry.node.condition && !evaluate_condition(*entry.node.condition, run.text)) return true;
   auto ids = ids_from(graph, entry);
-  return run.echo.check(run.text, run.text_hashes, run.pipe.name, ids);
+  if (!run.echo.check(run.text, run.text_hashes, run.pipe.name, ids)) return false;
+  fmt::print(stderr,
+             "[Morvane] Echo guard: node {} passed over (the same text is being worked on)\n",
+             platform::shown_name(entry.id));
+  return true;
 }
+
+// From the echo check to the node's outcome the node is at work on its text; then its echo
+// file counts no more.
+struct AtWork {
+  RunEchoGuard& echo;
+  ~AtWork() { echo.release(); }
+};
 
 std::string label_of(const config::Node& node, const std::string& cmd) {
   if (node.node_type == "mcp") return mcp_label(node);
@@ -129,6 +141,7 @@ Outcome visit_node(const Graph& graph, RunState& run, const NodeEntry& entry,
                    std::uint64_t default_timeout) {
   const config::Node& node = entry.node;
   if (skipped(graph, entry, run)) return Next{entry.default_next};
+  AtWork at_work{run.echo};
   std::string cmd = node.cmd.value_or("");
   if (node.node_type != "mcp" && cmd.empty())
     return Stop{fmt::format("Error: Node cmd must be defined for node type '{}'", node.node_type),
@@ -234,7 +247,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
   const Graph graph(pipe);
 
   auto finish = [&](std::string output, bool finalize) -> PipeRunResult {
-    run.settle();  // every echo file exists when the run returns
+    run.settle();  // no hashing goes on once the run returns
     if (finalize) finalize_run_manifest(manifest, output, run.records);
     return {std::move(output), std::move(run.records)};
   };

@@ -71,9 +71,11 @@ ssize_t put(int fd, std::string_view rest, std::size_t copied_tail) {
   return ::write(fd, rest.data(), rest.size());  // the pipe takes what fits
 }
 
-// Writes what the pipe takes; false when the writing is over (all written, or an error).
-bool write_some(int fd, std::string_view& rest, std::size_t copied_tail) {
-  ssize_t n = put(fd, rest, copied_tail);
+// Writes what the pipe takes of `rest` but its last `held` bytes; false when the writing is
+// over (all written, or an error).
+bool write_some(int fd, std::string_view& rest, std::size_t copied_tail, std::size_t held) {
+  if (rest.size() <= held) return false;  // polled for nothing but an error: the reader is gone
+  ssize_t n = put(fd, rest.substr(0, rest.size() - held), copied_tail - held);
   if (n > 0)
     rest.remove_prefix(static_cast<std::size_t>(n));
   else if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -105,7 +107,7 @@ struct WatchStop {
 }  // namespace
 
 CommandOutput communicate(Child& child, std::string_view input, Deadline deadline,
-                          std::string out_buffer, FillWatch* watch) {
+                          std::string out_buffer, FillWatch* watch, InputGate* gate) {
   CommandOutput result;
   result.out = std::move(out_buffer);
   result.out.clear();
@@ -133,12 +135,16 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
   // Reaped only once its streams are done too: until then its group id stays ours, so that a
   // time-out can still end what it started.
   bool exited = false;
-  enum { kIn, kOut, kErr, kExit };
+  bool gated = gate != nullptr && !rest.empty();
+  enum { kIn, kOut, kErr, kExit, kGate };
   for (;;) {
-    std::array<pollfd, 4> polled{{{child.in().get(), POLLOUT, 0},
+    const std::size_t held = gated ? 1 : 0;
+    const bool waits = child.in() && rest.size() <= held;  // for the gate alone
+    std::array<pollfd, 5> polled{{{child.in().get(), static_cast<short>(waits ? 0 : POLLOUT), 0},
                                   {child.out().get(), POLLIN, 0},
                                   {child.err().get(), POLLIN, 0},
-                                  {exited ? -1 : child.exit_fd(), POLLIN, 0}}};
+                                  {exited ? -1 : child.exit_fd(), POLLIN, 0},
+                                  {gated && child.in() ? gate->ready_fd() : -1, POLLIN, 0}}};
     bool busy = false;
     for (const auto& entry : polled) busy = busy || entry.fd >= 0;  // negative entries are skipped
     if (!busy) break;
@@ -149,7 +155,12 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
     if (n < 0) return abandon(child, fail(os_error(errno)), false);
 
     auto ready = [&](int slot) { return polled[slot].fd >= 0 && polled[slot].revents != 0; };
-    if (ready(kIn) && !write_some(child.in().get(), rest, copied_tail)) child.in().reset();
+    if (ready(kGate)) {
+      gate->open();
+      gated = false;
+    } else if (ready(kIn) && !write_some(child.in().get(), rest, copied_tail, held)) {
+      child.in().reset();
+    }
     if (ready(kOut)) {
       auto tell = [&](auto event) {
         for (FillWatch* each : {static_cast<FillWatch*>(prefault ? &*prefault : nullptr), watch})

@@ -18,6 +18,16 @@ struct CommandOutput {
   Result<int> status = 0;  // exit status, or the text of a failed wait
 };
 
+// What must be in place before a child can have the whole of its input: until it opens, the
+// input's last byte is held back. `ready_fd` becomes readable once it may open; `open` then runs
+// in the loop, before that byte is written. A child that stops reading first never has it opened.
+class InputGate {
+ public:
+  virtual ~InputGate() = default;
+  virtual int ready_fd() const = 0;
+  virtual void open() = 0;
+};
+
 // Writes `input` to the child's standard input and then closes it (a write error, such as a
 // child that exited without reading, only ends the writing), drains standard output and
 // standard error (a read error ends that stream), and reaps the child, all at once, until
@@ -31,7 +41,9 @@ struct CommandOutput {
 // it may: a process the child started and that keeps its input open could read later contents
 // of that storage. `watch`, when given, is told as the standard output fills; it is stopped
 // before that buffer moves, and when the output is not handed back (a time-out, an error).
+// `gate`, when given, holds back the input's last byte until it opens.
 CommandOutput communicate(Child& child, std::string_view input, Deadline deadline,
-                          std::string out_buffer = {}, FillWatch* watch = nullptr);
+                          std::string out_buffer = {}, FillWatch* watch = nullptr,
+                          InputGate* gate = nullptr);
 
 }  // namespace ravlo::platform

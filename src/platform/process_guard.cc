@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/child_groups.h"
+#include "platform/expiry_file.h"
 #include "platform/temporaries.h"
 
 namespace ravlo::platform {
@@ -16,6 +17,7 @@ namespace ravlo::platform {
 void abort_with(std::string_view message) {
   end_and_reap_tracked_child_groups();
   remove_tracked_temporaries();
+  expire_tracked_files();
   std::fflush(stdout);
   std::string line = "ravlo: internal error: " + std::string(message) + "\n";
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
@@ -40,6 +42,7 @@ namespace {
 void end_children_then_self(int sig) {
   kill_tracked_child_groups();
   remove_tracked_temporaries();
+  expire_tracked_files();
   ::raise(sig);
   ::_exit(128 + sig);
 }

@@ -62,6 +62,8 @@ std::string shown_path(std::string_view path) {
   return out;
 }
 
+std::string shown_name(std::string_view name) { return shown_path(name); }
+
 std::string shell_word(std::string_view path) {
   if (!path.empty() && std::ranges::all_of(path, is_plain_word_char)) return std::string(path);
   std::string out;

@@ -7,10 +7,12 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "orchestrator/echo_guard.h"
 #include "platform/fd.h"
 #include "platform/process.h"
 #include "support/children.h"
@@ -20,6 +22,7 @@
 namespace ravlo::test {
 namespace {
 
+// The running node's echo file holds the moment of the end, as when the node ends by itself.
 TEST(EndingSignals, EndTheRunningNodeWithWhatItStartedThenRavlo) {
   struct Case {
     int sig;
@@ -40,14 +43,20 @@ TEST(EndingSignals, EndTheRunningNodeWithWhatItStartedThenRavlo) {
         {RAVLO_BINARY, "run", "p", "--config", dir.write("pipes.json", config.dump())},
         {{"HOME", dir.path()}, {"MRV_TELEMETRY_DISABLED", "true"}});
     ASSERT_TRUE(child) << child.error().message;
-    ASSERT_TRUE(platform::write_all(child->in().get(), "text"));
+    const std::string text(600, 't');
+    ASSERT_TRUE(platform::write_all(child->in().get(), text));
     child->in().reset();
     pid_t node = read_pid_file(node_pid), job = read_pid_file(job_pid);
+    const std::string echo =
+        dir.path(".pipe_cache/" + orchestrator::echo_file_name(text, "p", "__node_0__"));
+    const auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    ASSERT_GT(std::stoll(read_all(echo)), now());
 
     ::kill(c.to_group ? -child->pid() : child->pid(), c.sig);
     EXPECT_EQ(child->wait(), -c.sig);
     EXPECT_TRUE(ended(node));
     EXPECT_TRUE(ended(job));
+    EXPECT_LE(std::stoll(read_all(echo)), now());
   }
 }
 
@@ -95,7 +104,6 @@ TEST(EndingSignals, RemoveTheTemporaryOfAFileBeingReplaced) {
         std::ofstream(tee) << "old";
       else
         fs::remove(tee);
-      fs::remove_all(dir.path(".pipe_cache"));  // the same text again is no echo
       platform::Fd watch(::inotify_init1(IN_CLOEXEC));
       ASSERT_GE(::inotify_add_watch(watch.get(), out.c_str(), IN_CREATE), 0);
       auto child =

@@ -84,8 +84,8 @@ TEST(ForeignCache, AnotherUsersCacheIsNotWrittenOneOwnLinkIsFollowed) {
       ASSERT_EQ(::lchown(at.c_str(), c.links[hop], c.links[hop]), 0);
       next = at;
     }
-    // A second visit is an echo, passed over, only where the echo file could be kept.
-    run_twice(box, text, {'u', c.written ? 't' : 'u'});
+    // The node runs every time; the echo file is kept only where it may be.
+    run_twice(box, text, {'u', 'u'});
     std::vector<std::string> names = names_in(folder);
     if (!c.written) {
       EXPECT_TRUE(names.empty()) << names.front();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "orchestrator/echo_guard.h"
 #include "support/lease.h"
 #include "support/run_binary.h"
 #include "support/serve_box.h"
@@ -69,14 +70,21 @@ TEST(WithoutProc, FilesFoundByNameAreOpenedByName) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(std::ranges::count(read_all(ledger), '\n'), 4);
 
-  // A text seen again within the window is an echo: the node is passed over.
-  const std::string text(1400, 'a');
-  for (const std::string& expected : {std::string(1400, 'b'), text}) {
+  // A text seen again after its node ended runs the node again, its echo file written anew; a
+  // file set far ahead is read, and the node passed over.
+  const std::string text(1400, 'a'), ran(1400, 'b');
+  const std::string passed = "[Morvane] Echo guard: node n passed over (the same text is being "
+                             "worked on)\n";
+  using Visit = std::pair<std::string, std::string>;  // the output, standard error
+  for (const auto& [expected, err] : {Visit{ran, ""}, Visit{ran, ""}, Visit{text, passed}}) {
+    if (expected == text)
+      box.dir.write(".pipe_cache/" + orchestrator::echo_file_name(text, "p", "n"), "99999999999");
     Invocation call = box.invocation({"run", "p"});
     call.stdin_text = text;
     RunResult run = run_without_proc(call, *binary);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expected + "\n");
+    EXPECT_EQ(run.err, err);
   }
 }
 

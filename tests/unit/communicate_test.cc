@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/sha256.h"
 #include "platform/trailing_sha256.h"
+#include "platform/wakeup.h"
 #include "support/children.h"
 #include "support/sandbox.h"
 
@@ -199,6 +202,53 @@ TEST_P(CommunicateTest, SignalledChildHasMinusTheSignalAsStatus) {
   auto result = communicate(child, "ignored", std::nullopt);
   EXPECT_EQ(result.out, "before\n");
   EXPECT_EQ(result.status, -9);
+}
+
+// A gate opened from another thread once it has been told to.
+struct TestGate final : InputGate {
+  Wakeup ready = *Wakeup::make();
+  std::function<void()> on_open;
+  bool opened = false;
+  int ready_fd() const override { return ready.fd(); }
+  void open() override {
+    opened = true;
+    if (on_open) on_open();
+  }
+};
+
+// The child has all of its input but the last byte until the gate opens; then it has every byte.
+TEST_P(CommunicateTest, GateHoldsBackTheLastByteUntilItOpens) {
+  for (const std::string& input : {std::string("abc"), bytes(3 << 20)}) {
+    SCOPED_TRACE(input.size());
+    ravlo::test::TempDir dir;
+    const std::string got = dir.file("got");
+    auto size_got = [&] { return std::filesystem::exists(got) ? std::filesystem::file_size(got) : 0; };
+    TestGate gate;
+    std::uintmax_t size_at_open = 0;
+    gate.on_open = [&] { size_at_open = size_got(); };
+    std::thread opener([&] {
+      EXPECT_TRUE(ravlo::test::wait_until([&] { return size_got() + 1 >= input.size(); },
+                                          "the child to have all but the last byte"));
+      gate.ready.notify();
+    });
+    Child child = sh("exec cat > '" + got + "'");
+    auto result = communicate(child, input, now_instant() + kHangGuard, {}, nullptr, &gate);
+    opener.join();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_TRUE(gate.opened);
+    EXPECT_EQ(size_at_open, input.size() - 1);
+    EXPECT_TRUE(ravlo::test::read_all(got) == input);
+  }
+}
+
+// A child that stops reading before the last byte ends the I/O with the gate still shut.
+TEST_P(CommunicateTest, ChildThatStopsReadingNeverOpensTheGate) {
+  TestGate gate;
+  Child child = sh("head -c 1 >/dev/null; echo read");
+  auto result = communicate(child, bytes(3 << 20), now_instant() + kHangGuard, {}, nullptr, &gate);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out, "read\n");
+  EXPECT_FALSE(gate.opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(ExitWatch, CommunicateTest,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,57 +18,108 @@ namespace ravlo::orchestrator {
 namespace {
 
 const std::string kLarge(500, 'a');
+const std::string kHuge(kEchoBackgroundBytes, 'h');
+
+std::int64_t now() { return platform::unix_seconds(platform::now_utc()); }
 
 class EchoGuard : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ScopedCwd cwd{dir.path()};
-  std::string file_of(const std::string& pipe, const std::string& id) {
-    return dir.path() + "/.pipe_cache/" + echo_file_name(kLarge, pipe, id);
+  RunEchoGuard guard;
+  EchoHashes hashes;
+
+  std::string file_of(const std::string& pipe, const std::string& id,
+                      const std::string& text = kLarge) {
+    return dir.path() + "/.pipe_cache/" + echo_file_name(text, pipe, id);
+  }
+  std::int64_t stored(const std::string& pipe, const std::string& id,
+                      const std::string& text = kLarge) {
+    return std::stoll(test::read_all(file_of(pipe, id, text)));
+  }
+  // The guard's answer for `text` at node `ids[0]` of pipe "p", as a run's next visit asks it.
+  bool check(const std::string& text, std::vector<std::string> ids) {
+    return guard.check(text, hashes, "p", ids);
+  }
+  // What another run in the same folder finds for the key meanwhile.
+  static bool elsewhere(const std::string& text, const std::string& pipe, const std::string& id) {
+    RunEchoGuard other;
+    EchoHashes its;
+    return other.check(text, its, pipe, std::vector<std::string>{id});
+  }
+  // An echo file for the key with a far-future time, last modified long ago (edited by hand).
+  void plant_old_future_file(const std::string& id, const std::string& text = kHuge) {
+    ::mkdir(".pipe_cache", 0755);
+    test::write_text(file_of("p", id, text), "99999999999");
+    timespec long_ago[2] = {{::time(nullptr) - 4000, 0}, {::time(nullptr) - 4000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file_of("p", id, text).c_str(), long_ago, 0), 0);
   }
 };
 
 TEST_F(EchoGuard, SmallTextsAreNeverEchoes) {
-  EXPECT_FALSE(check_echo_guard(std::string(499, 'a'), "p", "n1"));
-  EXPECT_FALSE(check_echo_guard(std::string(499, 'a'), "p", "n1"));
+  EXPECT_FALSE(check(std::string(499, 'a'), {"n1"}));
+  EXPECT_FALSE(elsewhere(std::string(499, 'a'), "p", "n1"));
   EXPECT_NE(::access(".pipe_cache", F_OK), 0);
 }
 
-TEST_F(EchoGuard, SecondVisitWithinTheWindowIsAnEcho) {
+// While the node works on the text its file holds a time to come, and another run given the same
+// text at that node passes it over; once the node ends, the file holds that moment, and the same
+// text runs the node again.
+TEST_F(EchoGuard, TextIsAnEchoOnlyWhileItsNodeIsAtWork) {
   EXPECT_EQ(echo_file_name(kLarge, "p", "n1"), "echo_6735e147fc181ea2.tmp");
-  auto before = platform::unix_seconds(platform::now_utc());
-  EXPECT_FALSE(check_echo_guard(kLarge, "p", "n1"));
-  auto stored = std::stoll(test::read_all(file_of("p", "n1")));
-  EXPECT_GE(stored, before + 30);
-  EXPECT_LE(stored, platform::unix_seconds(platform::now_utc()) + 30);
-
-  test::write_text(file_of("p", "n1"), " 99999999999 \n");  // far future, white space around
-  EXPECT_TRUE(check_echo_guard(kLarge, "p", "n1"));
-  EXPECT_EQ(test::read_all(file_of("p", "n1")), " 99999999999 \n");  // left untouched
-
-  // Another node or pipe has a key of its own.
-  EXPECT_FALSE(check_echo_guard(kLarge, "p", "n2"));
-  EXPECT_FALSE(check_echo_guard(kLarge, "q", "n1"));
+  auto before = now();
+  EXPECT_FALSE(check(kLarge, {"n1"}));
+  EXPECT_GE(stored("p", "n1"), before + 30);
+  EXPECT_LE(stored("p", "n1"), now() + 30);
+  EXPECT_TRUE(elsewhere(kLarge, "p", "n1"));
+  EXPECT_FALSE(elsewhere(kLarge, "p", "n2"));  // another node or pipe has a key of its own
+  EXPECT_FALSE(elsewhere(kLarge, "q", "n1"));
   EXPECT_NE(file_of("p", "n2"), file_of("q", "n1"));
+
+  before = now();
+  guard.release();
+  EXPECT_GE(stored("p", "n1"), before);
+  EXPECT_LE(stored("p", "n1"), now());
+  EXPECT_FALSE(elsewhere(kLarge, "p", "n1"));
+  EXPECT_FALSE(check(kLarge, {"n1"}));  // a visit after the first one's end
 }
 
-TEST_F(EchoGuard, ExpiredOrUnreadableFilesAreRearmed) {
+// A file someone set far ahead is an echo, whoever wrote it: the node is passed over and the file
+// left as it is, by the check and by the end of the visit.
+TEST_F(EchoGuard, FileSetAheadPassesTheNodeOverUntouched) {
+  ::mkdir(".pipe_cache", 0755);
+  for (std::string content : {" 99999999999 \n", "+99999999999.5"}) {
+    SCOPED_TRACE(content);
+    test::write_text(file_of("p", "n1"), content);
+    EXPECT_TRUE(check(kLarge, {"n1"}));
+    guard.release();
+    EXPECT_EQ(test::read_all(file_of("p", "n1")), content);
+  }
+}
+
+// Only what this visit wrote is set to the end: a time another writer put there meanwhile is
+// theirs.
+TEST_F(EchoGuard, EndLeavesAnotherWritersTime) {
+  EXPECT_FALSE(check(kLarge, {"n1"}));
+  test::write_text(file_of("p", "n1"), "99999999999");
+  guard.release();
+  EXPECT_EQ(test::read_all(file_of("p", "n1")), "99999999999");
+}
+
+TEST_F(EchoGuard, ExpiredOrUnreadableFilesAreArmedAnew) {
   ::mkdir(".pipe_cache", 0755);
   for (std::string content : {"1000", "", "soon", "12abc", "\xFF"}) {
+    SCOPED_TRACE(content);
     test::write_text(file_of("p", "n1"), content);
-    EXPECT_FALSE(check_echo_guard(kLarge, "p", "n1")) << content;
-    EXPECT_GT(std::stoll(test::read_all(file_of("p", "n1"))),
-              platform::unix_seconds(platform::now_utc()))
-        << content;
+    EXPECT_FALSE(check(kLarge, {"n1"}));
+    EXPECT_GT(stored("p", "n1"), now());
   }
-  test::write_text(file_of("p", "n1"), "+99999999999.5");
-  EXPECT_TRUE(check_echo_guard(kLarge, "p", "n1"));
 }
 
 TEST_F(EchoGuard, BlockedFolderIsSilent) {
   test::write_text(".pipe_cache", "a file in the way");
-  EXPECT_FALSE(check_echo_guard(kLarge, "p", "n1"));
-  EXPECT_FALSE(check_echo_guard(kLarge, "p", "n1"));
+  EXPECT_FALSE(check(kLarge, {"n1"}));
+  EXPECT_FALSE(check(kLarge, {"n1"}));
 }
 
 // A project from someone else may hold anything at an echo file's name: it is no echo and
@@ -92,7 +144,7 @@ TEST_F(EchoGuard, NameThatIsNoFileOfTheCacheIsNoEcho) {
     c.plant();
     EXPECT_TRUE(test::ends_in_child(
         [] {
-          return !check_echo_guard(kLarge, "p", "n1") && !RunEchoGuard::folder_holds_live_file();
+          return !elsewhere(kLarge, "p", "n1") && !RunEchoGuard::folder_holds_live_file();
         },
         std::string("the echo guard to pass ") + c.what));
     EXPECT_EQ(test::read_all(users), c.users_text);
@@ -119,121 +171,73 @@ TEST_F(EchoGuard, FileLongerThanAnyTimeIsNoEcho) {
     test::write_text(echo, c.content + std::string(1024, ' '));
     ASSERT_EQ(::truncate(echo.c_str(), c.size), 0);
     EXPECT_EQ(RunEchoGuard::folder_holds_live_file(), c.live);
-    EXPECT_EQ(check_echo_guard(kLarge, "p", "n1"), c.live);
+    EXPECT_EQ(check(kLarge, {"n1"}), c.live);
     if (!c.live) {
       EXPECT_LE(test::read_all(echo).size(), 20u);  // armed anew
     }
+    guard.release();
   }
 }
 
-// --- the guard as a run consults it ---
+// --- large texts, hashed beside the run ---
 
-const std::string kHuge(kEchoBackgroundBytes, 'h');
-
-class RunEcho : public ::testing::Test {
- protected:
-  test::TempDir dir;
-  test::ScopedCwd cwd{dir.path()};
-  RunEchoGuard guard;
-  std::string file_of(const std::string& id, const std::string& text = kHuge) {
-    return dir.path() + "/.pipe_cache/" + echo_file_name(text, "p", id);
-  }
-  // The guard's answer for `text` at node `ids[0]`, with the hashing of a text of its own.
-  bool check(const std::string& text, std::vector<std::string> ids) {
-    EchoHashes hashes;
-    return guard.check(text, hashes, "p", ids);
-  }
-  // An echo file for the key with a far-future time, last modified long ago (edited by hand).
-  void plant_old_future_file(const std::string& id) {
-    ::mkdir(".pipe_cache", 0755);
-    test::write_text(file_of(id), "99999999999");
-    timespec long_ago[2] = {{::time(nullptr) - 4000, 0}, {::time(nullptr) - 4000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file_of(id).c_str(), long_ago, 0), 0);
-  }
-};
-
-TEST_F(RunEcho, SmallTextsTakeTheOrdinaryPath) {
-  EXPECT_FALSE(check(std::string(499, 'a'), {"n1"}));
-  EXPECT_NE(::access(".pipe_cache", F_OK), 0);
-  EXPECT_FALSE(check(kLarge, {"n1"}));
-  EXPECT_TRUE(check(kLarge, {"n1"}));
+// Whether the gate's descriptor is readable, waiting for it within the hang guard.
+bool becomes_ready(platform::InputGate& gate) {
+  pollfd ready{gate.ready_fd(), POLLIN, 0};
+  return ::poll(&ready, 1, 60'000) == 1;
 }
 
 // However long ago it was modified, a live echo file is found, beside other files of every age
 // and content.
-TEST_F(RunEcho, LiveFileIsNeverOverlooked) {
+TEST_F(EchoGuard, LiveFileIsNeverOverlooked) {
   plant_old_future_file("a");
   test::write_text(".pipe_cache/echo_0123456789abcdef.tmp", "1000");
   test::write_text(".pipe_cache/echo_fedcba9876543210.tmp", "soon");
   EXPECT_TRUE(check(kHuge, {"a"}));
-  EXPECT_EQ(test::read_all(file_of("a")), "99999999999");
+  EXPECT_EQ(test::read_all(file_of("p", "a", kHuge)), "99999999999");
 }
 
-// With no live file in the folder the answer needs no hash; the file is armed once the hash is
-// known, with the time of the check, and there when the hashing is stopped.
-TEST_F(RunEcho, LargeTextIsArmedWithTheTimeOfItsCheck) {
+// With no live file in the folder the answer needs no hash: the file is armed through the gate
+// once the hash is known, with the time of the check, and another run then finds it.
+TEST_F(EchoGuard, LargeTextIsArmedThroughItsGate) {
   ::mkdir(".pipe_cache", 0755);
-  test::write_text(file_of("a"), "1000");  // expired
-  auto before = platform::unix_seconds(platform::now_utc());
-  EchoHashes hashes;
-  EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
-  hashes.stop();
-  auto stored = std::stoll(test::read_all(file_of("a")));
-  EXPECT_GE(stored, before + 30);
-  EXPECT_LE(stored, platform::unix_seconds(platform::now_utc()) + 30);
+  test::write_text(file_of("p", "a", kHuge), "1000");  // expired
+  auto before = now();
+  EXPECT_FALSE(check(kHuge, {"a"}));
+  platform::InputGate* gate = guard.gate();
+  ASSERT_NE(gate, nullptr);
+  ASSERT_TRUE(becomes_ready(*gate));
+  gate->open();
+  EXPECT_EQ(guard.gate(), nullptr);
+  EXPECT_GE(stored("p", "a", kHuge), before + 30);
+  EXPECT_LE(stored("p", "a", kHuge), now() + 30);
+  EXPECT_TRUE(elsewhere(kHuge, "p", "a"));
+  guard.release();
+  EXPECT_LE(stored("p", "a", kHuge), now());
 }
 
-// A file armed moments ago by an earlier run, this node's or not, is found.
-TEST_F(RunEcho, FileArmedByAnEarlierRunIsStillCaught) {
-  {
-    RunEchoGuard earlier;
-    EchoHashes hashes;
-    EXPECT_FALSE(earlier.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
-  }  // its hashing stopped with its file written
-  EXPECT_TRUE(check(kHuge, {"a"}));
-  EXPECT_FALSE(check_echo_guard(kHuge, "p", "b"));
-  EXPECT_TRUE(check(kHuge, {"b"}));
-}
+// A node that hands its text on otherwise arms it at once; one that ended before its gate opened
+// gave nobody the whole text, and leaves the file as it was.
+TEST_F(EchoGuard, LargeTextArmedAtOnceOrNotAtAll) {
+  EXPECT_FALSE(check(kHuge, {"a"}));
+  guard.arm(kHuge, hashes);
+  EXPECT_EQ(guard.gate(), nullptr);
+  EXPECT_TRUE(elsewhere(kHuge, "p", "a"));
+  guard.release();
 
-// This run's own files of other nodes cannot be a node's key; a revisit of the same node with
-// the same text is caught, also while the first visit's file still waits for its hash.
-TEST_F(RunEcho, RevisitsAreCaught) {
-  EchoHashes hashes;
-  EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
-  EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"b"}));
-  EXPECT_TRUE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
-  EXPECT_TRUE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"b"}));
+  EXPECT_FALSE(check(kHuge, {"a"}));
+  guard.release();
+  EXPECT_LE(stored("p", "a", kHuge), now());
 }
 
 // The node checked first is an echo; the next one, given the same text, finds its answer in
 // the hashing started for it at the first check.
-TEST_F(RunEcho, NodesThatWouldBeGivenTheSameTextAreHashedAlong) {
+TEST_F(EchoGuard, NodesThatWouldBeGivenTheSameTextAreHashedAlong) {
   plant_old_future_file("a");
-  EchoHashes hashes;
-  EXPECT_TRUE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(check(kHuge, {"a", "b"}));
   ASSERT_TRUE(hashes.has("b"));
-  EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"b"}));
-  EXPECT_TRUE(check_echo_guard(kHuge, "p", "b"));
-}
-
-// Another process visiting the same key while this run's node is still running finds the
-// echo, as it would had the file been written at the check.
-TEST_F(RunEcho, ArmingIsVisibleToOtherRunsBeforeTheHashingStops) {
-  EchoHashes hashes;
-  EXPECT_FALSE(guard.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
-  ASSERT_TRUE(test::wait_until([&] { return ::access(file_of("a").c_str(), F_OK) == 0; },
-                               "the echo file " + file_of("a")));
-  EXPECT_TRUE(check_echo_guard(kHuge, "p", "a"));
-}
-
-// The key joins pipe, id and text with colons, so node "a" given "b:" and a text has the key
-// of node "a:b" given that text: that node's file is an echo for it, even while it is being
-// hashed (a text long enough for that to take a while).
-TEST_F(RunEcho, AnotherNodesFileCanStillBeThisNodesKey) {
-  const std::string text(4 * kEchoBackgroundBytes, 'h'), prefixed = "b:" + text;
-  EchoHashes hashes, prefixed_hashes;
-  EXPECT_FALSE(guard.check(text, hashes, "p", std::vector<std::string>{"a:b"}));
-  EXPECT_TRUE(guard.check(prefixed, prefixed_hashes, "p", std::vector<std::string>{"a"}));
+  EXPECT_FALSE(check(kHuge, {"b"}));
+  EXPECT_TRUE(elsewhere(kHuge, "p", "b"));
 }
 
 }  // namespace

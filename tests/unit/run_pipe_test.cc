@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <limits>
 
@@ -8,6 +10,7 @@
 #include "orchestrator/engine.h"
 #include "mcp/client.h"
 #include "orchestrator/node_run.h"
+#include "platform/clock.h"
 #include "platform/sha256.h"
 #include "support/pipe_fixture.h"
 
@@ -458,35 +461,108 @@ TEST_F(RunPipe, FalseConditionSkipsToTheDefaultSuccessorSilently) {
   EXPECT_FALSE(std::filesystem::exists(".pipe_cache/" + echo_file_name(text, "p", "a")));
 }
 
-TEST_F(RunPipe, EchoGuardSkipsARepeatedLargeText) {
-  std::string text(600, 'x');
-  auto p = pipe_of({tag("1")});
-  EXPECT_EQ(run(p, text).output, text + "1");
-  auto again = run(p, text);
-  EXPECT_EQ(again.output, text);
-  EXPECT_TRUE(again.records.empty());
+// However a node ends, its echo file then holds that moment, so the same text run again runs it
+// again, to the same result.
+TEST_F(RunPipe, EveryWayANodeEndsLetsTheSameTextRunItAgain) {
+  tool("fail", "cat >/dev/null; exit 1");
+  tool("sleeper", "exec sleep 5");
+  tool("killed", "cat >/dev/null; kill -9 $$");
+  tool("code", R"(cat >/dev/null; echo "3 warnings"; exit "$1")");
+  auto change = [](config::Node n, const std::function<void(config::Node&)>& how) {
+    how(n);
+    return with_id(std::move(n), "a");
+  };
+  auto validator = [&](const char* code) {
+    return change(node("code", json::array({code})), [](config::Node& n) {
+      n.node_type = "validator";
+      n.branches = config::StringMap{{"0", "found"}};
+    });
+  };
+  const std::string text(600, 'x');
+  struct Case {
+    const char* what;
+    std::vector<config::Node> nodes;  // the first has the id "a"
+  } cases[] = {
+      {"success", {with_id(tag("1"), "a")}},
+      {"a validator's branch", {validator("0"), tag("none"), with_id(tag("found"), "found")}},
+      {"no branch of a validator", {validator("1")}},
+      {"a non-zero exit", {with_id(node("fail"), "a")}},
+      {"an optional failure", {change(node("fail"), [](auto& n) { n.optional = true; })}},
+      {"a time-out", {change(node("sleeper"), [](auto& n) { n.timeout = 0.1; })}},
+      {"a child killed by a signal", {with_id(node("killed"), "a")}},
+      {"a program not found", {with_id(node("ravlo-no-such-program"), "a")}},
+      {"an MCP call that fails", {change({}, [](auto& n) { n.node_type = "mcp"; })}},
+      {"no cmd", {change({}, [](auto&) {})}},
+  };
+  const std::string echo = ".pipe_cache/" + echo_file_name(text, "p", "a");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = pipe_of(c.nodes);
+    auto first = run(p, text);
+    auto before = platform::unix_seconds(platform::now_utc());
+    EXPECT_LE(std::stoll(test::read_all(echo)), before);
+    auto again = run(p, text);
+    EXPECT_EQ(again.output, first.output);
+    EXPECT_EQ(again.records, first.records);
+  }
 }
 
-// Large texts are armed in the background while their node runs; every file is there when
-// the run returns, under the key of the text its node was given, although the next node's
-// output reuses that text's storage.
-TEST_F(RunPipe, LargeTextsAreArmedByTheTimeTheRunReturns) {
+// A node passed over as an echo says so once on standard error, its id escaped.
+TEST_F(RunPipe, NodePassedOverAsAnEchoSaysSo) {
+  const std::string text(600, 'x');
+  auto p = pipe_of({with_id(tag("1"), "a\tb"), tag("2")});
+  std::filesystem::create_directories(".pipe_cache");
+  test::write_text(".pipe_cache/" + echo_file_name(text, "p", "a\tb"), "99999999999");
+  PipeRunResult result;
+  auto err = test::capture_stderr([&] { result = run(p, text); });
+  EXPECT_EQ(result.output, text + "2");
+  EXPECT_EQ(err,
+            "[Morvane] Echo guard: node a\\tb passed over (the same text is being worked on)\n");
+}
+
+// A node's child that has its whole text finds the node's echo file armed, so that a pipe that
+// reaches itself with that text passes the node over; large texts are armed once their hash is
+// known, before the child has the last byte. The next node's child finds it ended.
+TEST_F(RunPipe, ChildWithItsWholeTextFindsItsNodeArmedUntilItEnds) {
+  tool("peek", R"sh(cat; printf ' %s' "$(cat ".pipe_cache/$1")")sh");
+  for (std::size_t size : {std::size_t{600}, kEchoBackgroundBytes}) {
+    SCOPED_TRACE(size);
+    const std::string text(size, 'x'), echo = echo_file_name(text, "p", "a");
+    auto peek = node("peek", json::array({echo}));
+    auto before = platform::unix_seconds(platform::now_utc());
+    auto result = run(pipe_of({with_id(peek, "a"), peek}), text);
+    ASSERT_EQ(result.records.size(), 2u);
+    std::int64_t while_at_work = 0, after = 0;
+    ASSERT_EQ(std::sscanf(result.output.c_str() + size, " %ld %ld", &while_at_work, &after), 2);
+    EXPECT_GE(while_at_work, before + 30);
+    EXPECT_LE(after, platform::unix_seconds(platform::now_utc()));
+  }
+}
+
+// Large texts are armed through their node's input while it runs, under the key of the text the
+// node was given although the next node's output reuses that text's storage; each holds its
+// node's end by the time the run returns.
+TEST_F(RunPipe, LargeTextsHoldTheirNodesEndsWhenTheRunReturns) {
   std::string text(kEchoBackgroundBytes, 'x'), upper(kEchoBackgroundBytes, 'X');
   auto result = run(pipe_of({node("upper"), tag("1"), tag("2")}), text);
   ASSERT_TRUE(result.output == upper + "12");
+  auto now = platform::unix_seconds(platform::now_utc());
   for (const auto& [input, id] : std::vector<std::pair<std::string, std::string>>{
            {text, "__node_0__"}, {upper, "__node_1__"}, {upper + "1", "__node_2__"}})
-    EXPECT_TRUE(std::filesystem::exists(".pipe_cache/" + echo_file_name(input, "p", id))) << id;
+    EXPECT_LE(std::stoll(test::read_all(".pipe_cache/" + echo_file_name(input, "p", id))), now)
+        << id;
 }
 
 // A command's output is hashed while it arrives, as its successor's text: an echo of that text
-// is caught (run twice, the second input differs but its upper-cased form does not), and a
-// successor passed over by its condition leaves the text to be hashed anew for the next node.
+// is caught, and a successor passed over by its condition leaves the text to be hashed anew for
+// the next node.
 TEST_F(RunPipe, OutputsHashedWhileTheyArriveGiveTheSuccessorsKeys) {
   std::string lower(kEchoBackgroundBytes, 'x'), upper(kEchoBackgroundBytes, 'X');
   auto p = pipe_of({with_id(node("upper"), "a"), with_id(node("cat"), "b")});
-  ASSERT_EQ(run(p, lower).records.size(), 2u);
-  auto again = run(p, upper);
+  std::filesystem::create_directories(".pipe_cache");
+  test::write_text(".pipe_cache/" + echo_file_name(upper, "p", "b"), "99999999999");
+  PipeRunResult again;
+  test::capture_stderr([&] { again = run(p, lower); });
   EXPECT_TRUE(again.output == upper);
   ASSERT_EQ(again.records.size(), 1u);  // b passed over
   EXPECT_EQ(again.records[0]["node"], "upper");
@@ -500,11 +576,14 @@ TEST_F(RunPipe, OutputsHashedWhileTheyArriveGiveTheSuccessorsKeys) {
   EXPECT_FALSE(std::filesystem::exists(".pipe_cache/" + echo_file_name(upper, "p", "d")));
 }
 
-TEST_F(RunPipe, LoopRevisitingANodeWithTheSameLargeTextIsPassedOver) {
-  std::string text(kEchoBackgroundBytes, 'x');
+// A loop back to a node with the same text runs it again: the loop guard ends it, not the echo
+// guard.
+TEST_F(RunPipe, LoopRevisitingANodeWithTheSameTextRunsItAgain) {
+  std::string text(600, 'x');
   auto result = run(pipe_of({with_id(node("cat"), "a"), with_id(node("cat"), "b", "a")}), text);
-  EXPECT_TRUE(result.output == text);
-  EXPECT_EQ(result.records.size(), 2u);  // a, b; then both passed over
+  EXPECT_EQ(result.output,
+            "--- [Morvane: Loop Guard] ---\nPipe 'p' exceeded 100 steps. Possible infinite loop.");
+  EXPECT_EQ(result.records.size(), 100u);
 }
 
 // With a live echo file in the folder, a large input is hashed for the first nodes while it is
