@@ -63,6 +63,7 @@ TEST_F(Validator, ChoosesTheBranchByExitCode) {
   for (const auto& c : cases) {
     auto result = run(pipe(c.validator, c.branches), "in");
     EXPECT_EQ(result.output, c.output);
+    EXPECT_FALSE(result.failed);
     ASSERT_EQ(result.records.size(), 2u);
     EXPECT_EQ(result.records[0], c.record);
   }
@@ -76,8 +77,13 @@ TEST_F(Validator, NoMatchingBranchFailsAndFinalizes) {
     EXPECT_EQ(
         result.records,
         (Records{{{"node", "code"}, {"error", "Validator exited 0 with no matching branch"}}}));
+    EXPECT_TRUE(result.failed);
     EXPECT_TRUE(manifest);
   }
+  // A validator that says nothing is named by what it failed on.
+  tool("silent", "cat >/dev/null; exit 3");
+  EXPECT_EQ(run(pipe(node("silent"), config::StringMap{{"0", "ok"}}), "in").output,
+            "Error in node silent: Validator exited 3 with no matching branch");
 }
 
 TEST_F(Validator, WithoutBranchesItIsAPlainCommand) {
