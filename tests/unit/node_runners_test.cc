@@ -171,6 +171,15 @@ TEST_F(Script, UnreadableMandateOrNoFileRunsTheCmdAsACommand) {
             "[PIPE] \u2192 plain\n[PIPE] \u2713 plain | 1 \u2192 1 chars (+0 | 0.0%)\n");
 }
 
+TEST_F(Script, MissingScriptIsNamedAsAMissingProgramIs) {
+  auto result = run(pipe_of({script("ravlo-no-such-script")}), "x");
+  EXPECT_EQ(result.output,
+            "--- [Morvane: Dependency Error] ---\nDependency not found in PATH: ravlo-no-such-script");
+  EXPECT_EQ(result.records,
+            (Records{{{"node", "ravlo-no-such-script"}, {"error", "FileNotFound"}}}));
+  EXPECT_TRUE(result.failed);
+}
+
 TEST_F(Script, DefaultFolderIsUnderTheWorkingDirectory) {
   test::ScopedEnv unset("PIPE_SCRIPT_DIR", std::nullopt);
   dir.write(".gemini/scripts/m.md", "M");
