@@ -1,9 +1,12 @@
 #include "main/input.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/shown_path.h"
 #include "platform/terminal.h"
 #include "platform/utf8.h"
 
@@ -96,6 +99,11 @@ Result<std::string> read_input(const std::optional<std::string>& path, platform:
   if (path) return platform::read_text_file(*path, watch);
   if (platform::stdin_is_terminal()) return std::string();
   return platform::read_stdin_text(watch);
+}
+
+std::string cannot_read_input(const std::optional<std::string>& path, std::string_view error) {
+  if (!path) return fmt::format("Cannot read input: {}", error);
+  return fmt::format("Cannot read input: {}: {}", platform::shown_path(*path), error);
 }
 
 std::string slice_lines(std::string_view text, std::optional<std::uint64_t> start_line,

@@ -18,6 +18,10 @@ namespace ravlo::cli {
 Result<std::string> read_input(const std::optional<std::string>& path,
                                platform::FillWatch* watch = nullptr);
 
+// "Cannot read input: {path}: {error}", the path escaped as every path on standard error is;
+// "Cannot read input: {error}" for standard input.
+std::string cannot_read_input(const std::optional<std::string>& path, std::string_view error);
+
 // Lines `start_line` to `end_line`, 1-based and inclusive, each with its line feed. A start of 0
 // counts as 1; bounds past the end stop at the last line.
 std::string slice_lines(std::string_view text, std::optional<std::uint64_t> start_line,

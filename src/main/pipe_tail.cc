@@ -25,7 +25,8 @@ int run_pipe_tail(const config::Pipe& pipe, const config::ServerMap& servers, st
   if (banner && !print_stdout(telemetry::render_run_summary_banner(
                     labels.pipe_name, run.result.records, run.latency_ms)))
     return kOutputFailed;
-  return print_output(run.result.output) ? 0 : kOutputFailed;
+  if (!print_output(run.result.output)) return kOutputFailed;
+  return run.result.failed ? kRunFailed : 0;
 }
 
 bool print_output(std::string_view text) {

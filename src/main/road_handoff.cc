@@ -19,7 +19,7 @@ int handoff_road(Handoff command) {
   } else {
     Result<std::string> read = read_input(std::nullopt);
     if (!read) {
-      fmt::print(stderr, "ravlo: handoff error: Cannot read input: {}\n", read.error());
+      fmt::print(stderr, "ravlo: handoff error: {}\n", cannot_read_input(std::nullopt, read.error()));
       return 1;
     }
     input = std::move(*read);

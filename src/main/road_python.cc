@@ -30,6 +30,9 @@ constexpr server::ScriptTexts kVerify{
     "ravlo: verify error: Python script failed: {}\n",
     "ravlo: verify error: Failed to parse JSON: {}. Output: {}\n"};
 
+// The status of a report that says action is required.
+constexpr int kActionRequired = 1;
+
 int fatal(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
@@ -51,7 +54,9 @@ int verify_road(Verify command) {
   auto report =
       server::run_script_reading(kVerify, server::kVerifyScript, {command.config}, json::parse);
   if (!report) return fatal(report.error());
-  return print_stdout(server::render_install_report(std::move(*report)) + "\n") ? 0 : kOutputFailed;
+  const bool passes = server::install_report_passes(*report);
+  if (!print_stdout(server::render_install_report(std::move(*report)) + "\n")) return kOutputFailed;
+  return passes ? 0 : kActionRequired;
 }
 
 }  // namespace ravlo::cli

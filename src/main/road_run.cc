@@ -8,6 +8,7 @@
 #include "main/input.h"
 #include "main/pipe_tail.h"
 #include "main/roads.h"
+#include "platform/shown_path.h"
 #include "server/dynamic_check.h"
 
 namespace ravlo::cli {
@@ -19,6 +20,10 @@ constexpr const char* kPlatform = "Generic CLI";
 int report(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
+}
+
+std::string input_error(const std::optional<std::string>& path, std::string_view error) {
+  return fmt::format("ravlo: error: {}\n", cannot_read_input(path, error));
 }
 
 std::string pipe_names(const config::Config& config) {
@@ -36,8 +41,8 @@ Result<orchestrator::PipeVars> invocation_vars(const std::vector<std::string>& i
   for (const std::string& item : items) {
     std::size_t eq = item.find('=');
     if (eq == std::string::npos)
-      return fail(
-          fmt::format("ravlo: error: Invalid var format '{}'. Expected KEY=VALUE.\n", item));
+      return fail(fmt::format("ravlo: error: Invalid var format '{}'. Expected KEY=VALUE.\n",
+                              platform::shown_path(item)));
     vars.insert_or_assign(item.substr(0, eq), item.substr(eq + 1));
   }
   return vars;
@@ -51,12 +56,13 @@ int run_road(Run command) {
   const config::Pipe* pipe = config::find_pipe(*config, command.pipe_name);
   if (!pipe)
     return report(fmt::format("ravlo: error: Pipe '{}' not found.\n  Available: {}\n",
-                              command.pipe_name, pipe_names(*config)));
+                              platform::shown_path(command.pipe_name),
+                              platform::shown_path(pipe_names(*config))));
   orchestrator::InputHashing hashing(*pipe);
   Result<std::string> input = read_input(command.input_file, hashing.watch());
   bool window = command.start_line || command.end_line;  // a text of its own
   orchestrator::InputHashes hashes = hashing.finish(input && !window ? *input : std::string_view());
-  if (!input) return report(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
+  if (!input) return report(input_error(command.input_file, input.error()));
   if (input->empty()) return 0;
   std::string text =
       window ? slice_lines(*input, command.start_line, command.end_line) : std::move(*input);
@@ -79,12 +85,14 @@ int run_road(Run command) {
 int run_dynamic_road(RunDynamic command) {
   Result<std::vector<config::Node>> nodes =
       config::visit_node_array_json(repair_relaxed_json(command.nodes_json));
+  // Both messages may quote what was typed: escaped, each stays one line.
   if (!nodes)
-    return report(fmt::format("ravlo: error: nodes_json is not valid JSON: {}\n", nodes.error()));
+    return report(fmt::format("ravlo: error: nodes_json is not valid JSON: {}\n",
+                              platform::shown_path(nodes.error())));
   if (Result<void> checked = server::validate_dynamic_nodes(*nodes, command.allow_shell); !checked)
-    return report(fmt::format("ravlo: error: {}\n", checked.error()));
+    return report(fmt::format("ravlo: error: {}\n", platform::shown_path(checked.error())));
   Result<std::string> input = read_input(command.input_file);
-  if (!input) return report(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
+  if (!input) return report(input_error(command.input_file, input.error()));
   if (input->empty()) return 0;
   config::Config config = config::load_config();
   config::Pipe pipe;

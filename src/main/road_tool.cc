@@ -9,6 +9,7 @@
 #include "main/roads.h"
 #include "mcp/client.h"
 #include "platform/clock.h"
+#include "platform/shown_path.h"
 #include "platform/utf8.h"
 
 namespace ravlo::cli {
@@ -17,6 +18,12 @@ namespace {
 int fail_with(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
+}
+
+// The client's message names servers and commands from the configuration: escaped, it stays
+// one line.
+std::string tool_error_line(std::string_view message) {
+  return fmt::format("ravlo: tool error: {}\n", platform::shown_path(message));
 }
 
 void print_latency(const Tool& command, platform::Instant start) {
@@ -41,7 +48,7 @@ std::string tool_listing(const std::string& server,
 int list_tools(const Tool& command, const config::Config& config) {
   auto start = platform::now_instant();
   auto tools = mcp::list_mcp_tools(command.server, config.servers, {});
-  if (!tools) return fail_with(fmt::format("ravlo: tool error: {}\n", tools.error()));
+  if (!tools) return fail_with(tool_error_line(tools.error()));
   if (!print_stdout(tool_listing(command.server, *tools))) return kOutputFailed;
   print_latency(command, start);
   return 0;
@@ -64,7 +71,8 @@ int tool_road(Tool command) {
   if (!config) return 1;
   if (!config->servers.contains(command.server))
     return fail_with(
-        fmt::format("ravlo: error: MCP server '{}' not found in config.\n", command.server));
+        fmt::format("ravlo: error: MCP server '{}' not found in config.\n",
+                    platform::shown_path(command.server)));
   if (command.list_tools) return list_tools(command, *config);
   if (!command.tool_name)
     return fail_with("ravlo: error: tool_name is required unless --list-tools is used.\n");
@@ -77,14 +85,18 @@ int tool_road(Tool command) {
   node.args = argument_object(command.arg);
 
   auto input = read_input(command.input_file);
-  if (!input) return fail_with(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
+  if (!input)
+    return fail_with(
+        fmt::format("ravlo: error: {}\n", cannot_read_input(command.input_file, input.error())));
   auto start = platform::now_instant();
-  auto output = mcp::call_mcp_tool(node, config->servers, *input, {});
-  if (!output) return fail_with(fmt::format("ravlo: tool error: {}\n", output.error().message));
+  auto reply = mcp::call_mcp_tool_reply(node, config->servers, *input, {});
+  if (!reply) return fail_with(tool_error_line(reply.error().message));
   print_latency(command, start);
-  if (!print_stdout(*output)) return kOutputFailed;
-  if ((output->empty() || output->back() != '\n') && !print_stdout("\n")) return kOutputFailed;
-  return 0;
+  const std::string& text = reply->text;
+  if (!print_stdout(text)) return kOutputFailed;
+  if ((text.empty() || text.back() != '\n') && !print_stdout("\n")) return kOutputFailed;
+  // The server's error is printed as its text, and the status says what the text is.
+  return reply->is_error ? 1 : 0;
 }
 
 }  // namespace ravlo::cli

@@ -61,7 +61,7 @@ std::string content_text(Json& content) {
   return out;
 }
 
-Result<std::string> tool_call_output(JsonRpcMessage message) {
+Result<McpToolReply> tool_call_output(JsonRpcMessage message) {
   auto reply = reply_value(std::move(message));
   if (!reply) return fail(reply.error());
   if (reply->is_object() && reply->contains("error"))
@@ -69,7 +69,9 @@ Result<std::string> tool_call_output(JsonRpcMessage message) {
   Json* result = reply->is_object() && reply->contains("result") ? &(*reply)["result"] : nullptr;
   if (!result || !result->is_object() || !result->contains("content"))
     return fail("No result content found in MCP response");
-  return content_text((*result)["content"]);
+  auto marked = result->find("isError");
+  bool is_error = marked != result->end() && marked->is_boolean() && marked->get<bool>();
+  return McpToolReply{content_text((*result)["content"]), is_error};
 }
 
 // A listing page answers the request of this id; anything else (a request or notification of
@@ -154,11 +156,10 @@ McpResult<std::vector<McpToolInfo>> list_tools(const std::string& server,
 
 }  // namespace
 
-std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
-                                                       const config::ServerMap& servers,
-                                                       std::string_view input,
-                                                       const platform::EnvMap& env,
-                                                       platform::Deadline deadline) {
+McpResult<McpToolReply> call_mcp_tool_reply(const config::Node& node,
+                                            const config::ServerMap& servers,
+                                            std::string_view input, const platform::EnvMap& env,
+                                            platform::Deadline deadline) {
   if (!node.server) return mcp_fail("MCP Node has no server specified");
   if (!node.tool) return mcp_fail("MCP Node has no tool specified");
   auto connection = McpConnection::open(*node.server, servers, env, deadline);
@@ -176,6 +177,16 @@ std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
   auto output = tool_call_output(std::move(*reply));
   if (!output) return mcp_fail(output.error());
   return std::move(*output);
+}
+
+std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
+                                                       const config::ServerMap& servers,
+                                                       std::string_view input,
+                                                       const platform::EnvMap& env,
+                                                       platform::Deadline deadline) {
+  auto reply = call_mcp_tool_reply(node, servers, input, env, deadline);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return std::move(reply->text);
 }
 
 Result<std::vector<McpToolInfo>> list_mcp_tools(const std::string& server,

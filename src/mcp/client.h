@@ -19,8 +19,20 @@ struct McpToolInfo {
   bool operator==(const McpToolInfo&) const = default;
 };
 
+// A tool's result: its text, and whether the server marked it as the tool's error.
+struct McpToolReply {
+  std::string text;
+  bool is_error = false;
+};
+
 // Calls the node's tool on its server with `input` under the node's input key. `env` is laid
 // over the child environment of the server. With a deadline, the call is abandoned when it passes.
+McpResult<McpToolReply> call_mcp_tool_reply(const config::Node& node,
+                                            const config::ServerMap& servers,
+                                            std::string_view input, const platform::EnvMap& env,
+                                            platform::Deadline deadline = std::nullopt);
+
+// The same call's text alone, as a pipe node takes it.
 std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
                                                        const config::ServerMap& servers,
                                                        std::string_view input,

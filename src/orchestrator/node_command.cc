@@ -35,7 +35,8 @@ Outcome run_command(RunState& run, const Visit& visit, std::vector<std::string> 
   if (!child) {
     const auto& help = visit.node.help_msg;
     return fail_node(run, visit, visit.cmd, child.error().not_found ? "FileNotFound" : "SpawnError",
-                     banner("Dependency Error", help ? *help : "Dependency not found in PATH."),
+                     banner("Dependency Error",
+                            help ? *help : fmt::format("Dependency not found in PATH: {}", visit.cmd)),
                      true);
   }
   run.incoming = run.echo.follow(run.text.size(), run.pipe.name, successor(visit).id);
@@ -53,7 +54,8 @@ Outcome command_outcome(RunState& run, const Visit& visit, CommandOutput output,
   if (output.timed_out)
     return fail_node(
         run, visit, visit.cmd, "Timeout",
-        banner("Timeout", fmt::format("Node {} exceeded {}s.", visit.cmd, visit.timeout_ms / 1000)),
+        banner("Timeout",
+               fmt::format("Node {} exceeded {}s.", visit.cmd, timeout_seconds(visit.timeout_ms))),
         true);
   if (!output.status) {
     auto error = fmt::format("Wait Error: {}", output.status.error());
@@ -66,8 +68,11 @@ Outcome command_outcome(RunState& run, const Visit& visit, CommandOutput output,
   if (visit.node.node_type == "validator" && visit.node.branches)
     return validator_outcome(run, visit, *visit.node.branches, code, std::move(out), err);
   if (code == 0) return succeed(run, visit, visit.cmd, std::move(out), tee_path);
-  return fail_node(run, visit, visit.cmd, std::string(platform::trim_unicode(err)),
-                   fmt::format("Error in node {}: {}", visit.cmd, err), false);
+  // A command that says nothing on standard error is named by its exit status.
+  std::string said(platform::trim_unicode(err));
+  if (said.empty()) said = fmt::format("exit status {}", code);
+  auto text = node_error_text(visit, err, said);
+  return fail_node(run, visit, visit.cmd, std::move(said), std::move(text), false);
 }
 
 }  // namespace ravlo::orchestrator

@@ -27,7 +27,8 @@ Outcome run_mcp(RunState& run, const Visit& visit) {
   return fail_node(
       run, visit, visit.label, "Timeout",
       banner("Timeout", fmt::format("MCP node {}/{} exceeded {}s.", visit.node.server.value_or(""),
-                                    visit.node.tool.value_or(""), visit.timeout_ms / 1000)),
+                                    visit.node.tool.value_or(""),
+                                    timeout_seconds(visit.timeout_ms))),
       false);
 }
 

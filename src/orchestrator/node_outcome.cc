@@ -2,11 +2,27 @@
 
 #include "orchestrator/node_log.h"
 #include "orchestrator/node_run.h"
+#include "platform/utf8.h"
 
 namespace ravlo::orchestrator {
 
 std::string banner(std::string_view kind, std::string_view body) {
   return fmt::format("--- [Morvane: {}] ---\n{}", kind, body);
+}
+
+std::string timeout_seconds(std::uint64_t ms) {
+  std::string text = std::to_string(ms / 1000);
+  if (std::uint64_t rest = ms % 1000) {
+    std::string fraction = fmt::format("{:03}", rest);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += '.' + fraction;
+  }
+  return text;
+}
+
+std::string node_error_text(const Visit& visit, std::string_view err, std::string_view when_silent) {
+  bool silent = platform::trim_unicode(err).empty();
+  return fmt::format("Error in node {}: {}", visit.cmd, silent ? when_silent : err);
 }
 
 Next successor(const Visit& visit) {

@@ -70,7 +70,7 @@ struct Visit {
 struct Next {
   std::optional<std::string> id;
 };
-// The run ends with `output`.
+// The run ends on a failure, with `output`.
 struct Stop {
   std::string output;
   bool finalize_manifest;
@@ -86,6 +86,13 @@ std::uint64_t node_timeout_ms(double seconds);
 
 // "--- [Morvane: {kind}] ---\n{body}": every banner the engine returns.
 std::string banner(std::string_view kind, std::string_view body);
+
+// A time-out in seconds as the texts show it, exact to the millisecond: "30", "0.5", "1.25".
+std::string timeout_seconds(std::uint64_t ms);
+
+// "Error in node {cmd}: {detail}": the detail is the command's standard error as it is, or
+// `when_silent` when that holds nothing but white space.
+std::string node_error_text(const Visit& visit, std::string_view err, std::string_view when_silent);
 
 // The node's `next`, else its default successor.
 Next successor(const Visit& visit);

@@ -14,6 +14,9 @@ using NodeRecord = nlohmann::json;
 struct PipeRunResult {
   std::string output;
   std::vector<NodeRecord> records;
+  // The run ended on a failure: an error text or banner as its output, or an unknown id. A
+  // success, an optional node's failure and the audit marker's pass-through are none.
+  bool failed = false;
 };
 
 }  // namespace ravlo::orchestrator

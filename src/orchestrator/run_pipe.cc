@@ -233,7 +233,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
   if (holds_audit_marker(input)) return {std::move(input), {}};
 
   auto vars = resolve_pipe_vars(pipe, options.vars.value_or(PipeVars{}));
-  if (!vars) return {banner("Variable Error", vars.error()), {}};
+  if (!vars) return {banner("Variable Error", vars.error()), {}, true};
   RunState run{pipe, servers, options.tool_name, child_env_of(*vars, options), std::move(input)};
   if (const auto& known = options.input_hashes;
       known && known->data == run.text.data() && known->size == run.text.size()) {
@@ -246,10 +246,10 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
   const std::uint64_t default_timeout = default_timeout_ms();
   const Graph graph(pipe);
 
-  auto finish = [&](std::string output, bool finalize) -> PipeRunResult {
+  auto finish = [&](std::string output, bool finalize, bool failed) -> PipeRunResult {
     run.settle();  // no hashing goes on once the run returns
     if (finalize) finalize_run_manifest(manifest, output, run.records);
-    return {std::move(output), std::move(run.records)};
+    return {std::move(output), std::move(run.records), failed};
   };
 
   std::optional<std::string> current;
@@ -259,7 +259,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
       return finish(
           banner("Loop Guard", fmt::format("Pipe '{}' exceeded {} steps. Possible infinite loop.",
                                            pipe.name, kMaxSteps)),
-          false);
+          false, true);
     auto found = graph.ids.find(*current);
     if (found == graph.ids.end()) {
       auto sequence = graph.sequences.find(*current);
@@ -267,18 +267,18 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
         current = sequence->second.front().id;
         continue;
       }
-      fmt::print(stderr, "[Morvane] Unknown node id '{}' in pipe '{}'. Stopping.\n", *current,
-                 pipe.name);
-      break;
+      fmt::print(stderr, "[Morvane] Unknown node id '{}' in pipe '{}'. Stopping.\n",
+                 platform::shown_path(*current), platform::shown_path(pipe.name));
+      return finish(std::move(run.text), true, true);
     }
     auto outcome = visit_node(graph, run, *found->second, default_timeout);
     if (auto* stop = std::get_if<Stop>(&outcome)) {
       if (stop->drop_records) run.records.clear();
-      return finish(std::move(stop->output), stop->finalize_manifest);
+      return finish(std::move(stop->output), stop->finalize_manifest, true);
     }
     current = std::move(std::get<Next>(outcome).id);
   }
-  return finish(std::move(run.text), true);
+  return finish(std::move(run.text), true, false);
 }
 
 }  // namespace ravlo::orchestrator

@@ -14,7 +14,7 @@
 namespace ravlo::server {
 namespace {
 
-using Handler = std::string (*)(nlohmann::json& args);
+using Handler = ToolText (*)(nlohmann::json& args);
 
 struct ToolHandler {
   std::string_view name;
@@ -24,14 +24,14 @@ struct ToolHandler {
 
 constexpr ToolHandler kHandlers[] = {
     {"pipe_run", pipe_run},
-    {"list_pipes", [](nlohmann::json& a) { return list_pipes(a); }},
+    {"list_pipes", [](nlohmann::json& a) { return ToolText{list_pipes(a)}; }},
     {"pipe_read_file", pipe_read_file, kReadFileFailure},
     {"pipe_analyze_file", pipe_analyze_file, kAnalyzeFileFailure},
     {"pipe_run_dynamic", pipe_run_dynamic},
     {"pipe_agent_handoff", pipe_agent_handoff},
-    {"pipe_list_shadow_tools", [](nlohmann::json& a) { return pipe_list_shadow_tools(a); }},
-    {"get_pipe_stats", [](nlohmann::json& a) { return get_pipe_stats(a); }},
-    {"pipe_audit_last", [](nlohmann::json& a) { return pipe_audit_last(a); }},
+    {"pipe_list_shadow_tools", [](nlohmann::json& a) { return ToolText{pipe_list_shadow_tools(a)}; }},
+    {"get_pipe_stats", [](nlohmann::json& a) { return ToolText{get_pipe_stats(a)}; }},
+    {"pipe_audit_last", [](nlohmann::json& a) { return ToolText{pipe_audit_last(a)}; }},
     {"pipe_verify", [](nlohmann::json& a) { return pipe_verify(a); }, kVerify.start_failed},
     {"pipe_onboard", [](nlohmann::json& a) { return pipe_onboard(a); }, kOnboard.start_failed},
     {"pipe_install_aliases", [](nlohmann::json& a) { return pipe_install_aliases(a); },
@@ -48,9 +48,9 @@ const ToolHandler* find_handler(std::string_view name) {
 
 }  // namespace
 
-std::string dispatch_mcp_tool_call(std::string_view name, nlohmann::json arguments) {
+ToolText dispatch_mcp_tool_call(std::string_view name, nlohmann::json arguments) {
   const ToolHandler* handler = find_handler(name);
-  if (handler == nullptr) return fmt::format("Tool not found: {}\n", name);
+  if (handler == nullptr) return tool_error(fmt::format("Tool not found: {}\n", name));
   try {
     return handler->run(arguments);
   } catch (const std::bad_alloc&) {
@@ -59,10 +59,10 @@ std::string dispatch_mcp_tool_call(std::string_view name, nlohmann::json argumen
   }
 }
 
-std::string out_of_memory_text(std::string_view name) {
+ToolText out_of_memory_text(std::string_view name) {
   const ToolHandler* handler = find_handler(name);
-  return fmt::format(fmt::runtime(handler ? handler->failure : kToolFailure),
-                     platform::kOutOfMemory);
+  return tool_error(fmt::format(fmt::runtime(handler ? handler->failure : kToolFailure),
+                                platform::kOutOfMemory));
 }
 
 }  // namespace ravlo::server

@@ -70,25 +70,25 @@ std::string_view last_component(std::string_view path) {
   }
 }
 
-std::string pipe_read_file(nlohmann::json& args) {
+ToolText pipe_read_file(nlohmann::json& args) {
   const std::string path = text_arg(args, "path");
   const std::string pipe = string_arg(args, "pipe_name").value_or("standard-distill");
   const std::optional<std::uint64_t> start = count_arg(args, "start_line");
   const std::optional<std::uint64_t> end = count_arg(args, "end_line");
   Result<std::string> text = read_authorized_text(path);
-  if (!text) return fmt::format(kReadFileFailure, text.error());
+  if (!text) return tool_error(fmt::format(kReadFileFailure, text.error()));
   return run_named_pipe_for_tool(pipe, line_window(std::move(*text), start, end),
                                  "mcp:pipe_read_file");
 }
 
-std::string pipe_analyze_file(nlohmann::json& args) {
+ToolText pipe_analyze_file(nlohmann::json& args) {
   const std::string path = text_arg(args, "path");
   Result<platform::OpenedEntry> entry = open_authorized(path);
-  if (!entry) return fmt::format(kAnalyzeFileFailure, entry.error());
+  if (!entry) return tool_error(fmt::format(kAnalyzeFileFailure, entry.error()));
   const std::uint64_t size = entry->size;
   const char* pipe = size > kLargeFileBytes ? "semantic-refinery" : "standard-distill";
-  return fmt::format("File: {}\nSize: {} bytes\nRecommendation: Use pipe_read_file with pipe_name='{}'.",
-                     last_component(path), size, pipe);
+  return {fmt::format("File: {}\nSize: {} bytes\nRecommendation: Use pipe_read_file with pipe_name='{}'.",
+                      last_component(path), size, pipe)};
 }
 
 }  // namespace ravlo::server

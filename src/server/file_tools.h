@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/tool_text.h"
+
 namespace ravlo::server {
 
 // How the two tools report a failure; {}: why.
@@ -24,7 +26,7 @@ std::string line_window(std::string text, std::optional<std::uint64_t> start,
 // path ending in "..").
 std::string_view last_component(std::string_view path);
 
-std::string pipe_read_file(nlohmann::json& args);
-std::string pipe_analyze_file(nlohmann::json& args);
+ToolText pipe_read_file(nlohmann::json& args);
+ToolText pipe_analyze_file(nlohmann::json& args);
 
 }  // namespace ravlo::server

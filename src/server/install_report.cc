@@ -70,10 +70,14 @@ std::string render_install_report(nlohmann::json report) {
     lines.push_back(warning.get<std::string>());
   }
   lines.push_back("");
-  lines.push_back(is_true(member(report, "overall"))
+  lines.push_back(install_report_passes(report)
                       ? "**Overall: \u2714\uFE0F All systems operational.**"
                       : "**Overall: \u274C Action required \u2794 see items above.**");
   return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+bool install_report_passes(const nlohmann::json& report) {
+  return is_true(member(report, "overall"));
 }
 
 }  // namespace ravlo::server

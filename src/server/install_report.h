@@ -11,4 +11,8 @@ namespace ravlo::server {
 
 std::string render_install_report(nlohmann::json report);
 
+// Whether the report's verdict is "All systems operational": its `overall` is true. Otherwise
+// it says that action is required.
+bool install_report_passes(const nlohmann::json& report);
+
 }  // namespace ravlo::server

@@ -22,8 +22,8 @@ struct ToolRun {
 };
 
 // The shared run and record of the pipe-running tools: this server's session, the detected
-// platform; the output is the tool's text.
-std::string run_tool_pipe(const config::Pipe& pipe, const config::ServerMap& servers,
+// platform; the output is the tool's text, an error when the run ended on a failure.
+ToolText run_tool_pipe(const config::Pipe& pipe, const config::ServerMap& servers,
                           std::string input, ToolRun run) {
   orchestrator::RunOptions options{.tool_name = run.tool_label,
                                    .agent_label = std::move(run.run_agent)};
@@ -32,32 +32,34 @@ std::string run_tool_pipe(const config::Pipe& pipe, const config::ServerMap& ser
                               .platform = orchestrator::detect_agent_platform(),
                               .agent = std::move(run.event_agent),
                               .pipe_name = pipe.name};
-  return telemetry::run_and_record(pipe, servers, std::move(input), std::move(options), labels)
-      .result.output;
+  auto recorded =
+      telemetry::run_and_record(pipe, servers, std::move(input), std::move(options), labels);
+  return {std::move(recorded.result.output), recorded.result.failed};
 }
 
 }  // namespace
 
-std::string run_named_pipe_for_tool(const std::string& pipe_name, std::string input,
-                                    const std::string& tool_label) {
+ToolText run_named_pipe_for_tool(const std::string& pipe_name, std::string input,
+                                 const std::string& tool_label) {
   const config::Config config = config::load_config();
   const config::Pipe* pipe = config::find_pipe(config, pipe_name);
-  if (pipe == nullptr) return fmt::format("Error: Pipe '{}' not found.\n", pipe_name);
+  if (pipe == nullptr) return tool_error(fmt::format("Error: Pipe '{}' not found.\n", pipe_name));
   return run_tool_pipe(*pipe, config.servers, std::move(input), {.tool_label = tool_label});
 }
 
-std::string pipe_run(nlohmann::json& args) {
+ToolText pipe_run(nlohmann::json& args) {
   return run_named_pipe_for_tool(text_arg(args, "pipe_name"), take_text_arg(args, "input_text"),
                                  "mcp:pipe_run");
 }
 
-std::string pipe_run_dynamic(nlohmann::json& args) {
+ToolText pipe_run_dynamic(nlohmann::json& args) {
   Result<std::vector<config::Node>> nodes =
       config::visit_node_array_json(text_arg(args, "nodes_json"));
-  if (!nodes) return fmt::format("Error: nodes_json is not valid JSON - {}\n", nodes.error());
+  if (!nodes)
+    return tool_error(fmt::format("Error: nodes_json is not valid JSON - {}\n", nodes.error()));
   if (Result<void> checked = validate_dynamic_nodes(*nodes, flag_arg(args, "allow_shell"));
       !checked)
-    return fmt::format(kToolFailure, checked.error());
+    return tool_error(fmt::format(kToolFailure, checked.error()));
   config::Pipe pipe;
   pipe.name = "dynamic";
   pipe.description = "Ad-hoc dynamic pipe";
@@ -66,7 +68,7 @@ std::string pipe_run_dynamic(nlohmann::json& args) {
                         {.tool_label = "mcp:pipe_run_dynamic"});
 }
 
-std::string pipe_agent_handoff(nlohmann::json& args) {
+ToolText pipe_agent_handoff(nlohmann::json& args) {
   const std::string from = text_arg(args, "from_agent");
   const std::string to = text_arg(args, "to_agent");
   std::optional<std::string> name = string_arg(args, "pipe_name");
@@ -78,7 +80,7 @@ std::string pipe_agent_handoff(nlohmann::json& args) {
                .value_or(default_handoff_pipe_name());
   }
   const config::Pipe* pipe = config::find_pipe(config, *name);
-  if (pipe == nullptr) return output;
+  if (pipe == nullptr) return {std::move(output)};
   return run_tool_pipe(*pipe, config.servers, std::move(output),
                         {.tool_label = "mcp:pipe_agent_handoff",
                          .run_agent = from.empty() ? std::nullopt : std::optional(from),

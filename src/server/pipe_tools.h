@@ -5,20 +5,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/tool_text.h"
+
 namespace ravlo::server {
 
 // How a tool reports a failure that has no text of its own; {}: why.
 inline constexpr char kToolFailure[] = "Error: {}\n";
 
 // The run of the configured pipe of that name (the configuration loaded afresh), recorded
-// under `tool_label`; or "Error: Pipe '{}' not found.\n", recording nothing.
-std::string run_named_pipe_for_tool(const std::string& pipe_name, std::string input,
+// under `tool_label`, an error when the run ended on one; or "Error: Pipe '{}' not found.\n",
+// recording nothing.
+ToolText run_named_pipe_for_tool(const std::string& pipe_name, std::string input,
                                     const std::string& tool_label);
 
 // Each takes the call's arguments (large texts are moved out of them) and gives its text.
-std::string pipe_run(nlohmann::json& args);
-std::string pipe_run_dynamic(nlohmann::json& args);
-std::string pipe_agent_handoff(nlohmann::json& args);
+ToolText pipe_run(nlohmann::json& args);
+ToolText pipe_run_dynamic(nlohmann::json& args);
+ToolText pipe_agent_handoff(nlohmann::json& args);
 
 // The pipe of a handoff that names none and matches no mapping.
 inline constexpr const char* kDefaultHandoffPipe = "standard-distill";

@@ -28,8 +28,8 @@ std::string dashboard_text(std::string_view pipes, std::string_view balance_shee
 
 nlohmann::json dashboard_prompt() {
   // Null arguments: every argument missing, so the balance sheet covers the whole ledger.
-  const std::string pipes = dispatch_mcp_tool_call("list_pipes", nullptr);
-  const std::string stats = dispatch_mcp_tool_call("get_pipe_stats", nullptr);
+  const std::string pipes = dispatch_mcp_tool_call("list_pipes", nullptr).text;
+  const std::string stats = dispatch_mcp_tool_call("get_pipe_stats", nullptr).text;
   nlohmann::json message = {{"role", "user"},
                             {"content", {{"type", "text"}, {"text", dashboard_text(pipes, stats)}}}};
   return {{"description", kDescription}, {"messages", nlohmann::json::array({std::move(message)})}};

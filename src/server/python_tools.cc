@@ -24,26 +24,27 @@ struct ListTexts {
   const char* last;  // nullptr: none
 };
 
-std::string list_tool(const ScriptTexts& texts, const ListTexts& shown, std::string_view script,
+ToolText list_tool(const ScriptTexts& texts, const ListTexts& shown, std::string_view script,
                       const std::vector<std::string>& values) {
   auto entries = run_script_reading(texts, script, values, json::parse_string_array);
-  if (!entries) return entries.error();
-  if (entries->empty()) return shown.empty;
+  if (!entries) return tool_error(std::move(entries.error()));
+  if (entries->empty()) return {shown.empty};
   std::vector<std::string> lines{shown.heading};
   for (const auto& entry : *entries) lines.push_back(fmt::format(fmt::runtime(shown.entry), entry));
   if (shown.last) lines.push_back(shown.last);
-  return fmt::format("{}", fmt::join(lines, "\n"));
+  return {fmt::format("{}", fmt::join(lines, "\n"))};
 }
 
 }  // namespace
 
-std::string pipe_verify(const nlohmann::json&) {
+ToolText pipe_verify(const nlohmann::json&) {
   auto report =
       run_script_reading(kVerify, kVerifyScript, {config::config_path_from_env()}, json::parse);
-  return report ? render_install_report(std::move(*report)) : report.error();
+  if (!report) return tool_error(std::move(report.error()));
+  return {render_install_report(std::move(*report))};
 }
 
-std::string pipe_onboard(const nlohmann::json& arguments) {
+ToolText pipe_onboard(const nlohmann::json& arguments) {
   auto given = string_arg(arguments, "target_dir");
   std::string target_dir = given ? std::move(*given) : default_working_dir();
   return list_tool(
@@ -53,7 +54,7 @@ std::string pipe_onboard(const nlohmann::json& arguments) {
       kOnboardScript, {target_dir, text_arg(arguments, "environment")});
 }
 
-std::string pipe_install_aliases(const nlohmann::json& arguments) {
+ToolText pipe_install_aliases(const nlohmann::json& arguments) {
   return list_tool(kInstall,
                    {"ravlo alias already up-to-date - no profile files were modified.\n",
                     "ravlo alias installed:", "  - {}",
@@ -61,7 +62,7 @@ std::string pipe_install_aliases(const nlohmann::json& arguments) {
                    kInstallAliasesScript, {text_arg(arguments, "shells")});
 }
 
-std::string pipe_remove_aliases(const nlohmann::json&) {
+ToolText pipe_remove_aliases(const nlohmann::json&) {
   return list_tool(kRemove,
                    {"No ravlo alias block found in any profile - nothing removed.\n",
                     "ravlo alias removed:", "  - {}", nullptr},

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/python_call.h"
+#include "server/tool_text.h"
 
 namespace ravlo::server {
 
@@ -23,9 +24,10 @@ inline constexpr ScriptTexts kRemove{"Error running remove aliases script: {}",
                                      "Error executing remove aliases python script: {}",
                                      "Failed to parse remove aliases JSON: {}. Output: {}"};
 
-std::string pipe_verify(const nlohmann::json& arguments);
-std::string pipe_onboard(const nlohmann::json& arguments);
-std::string pipe_install_aliases(const nlohmann::json& arguments);
-std::string pipe_remove_aliases(const nlohmann::json& arguments);
+// A script that cannot start, that fails or whose output is unreadable gives an error.
+ToolText pipe_verify(const nlohmann::json& arguments);
+ToolText pipe_onboard(const nlohmann::json& arguments);
+ToolText pipe_install_aliases(const nlohmann::json& arguments);
+ToolText pipe_remove_aliases(const nlohmann::json& arguments);
 
 }  // namespace ravlo::server

@@ -42,8 +42,8 @@ ResponseLine tools_call(const nlohmann::json& id, std::optional<nlohmann::json>&
     if (params->is_object())
       if (auto args = params->find("arguments"); args != params->end()) arguments = std::move(*args);
   }
-  // Nothing more than the one text: a failure is the text, never a marked error.
-  std::string text = dispatch_mcp_tool_call(name, std::move(arguments));
+  // A failure is the text, marked as the tool's error.
+  ToolText text = dispatch_mcp_tool_call(name, std::move(arguments));
   try {
     return text_result_line(id, std::move(text));
   } catch (const std::bad_alloc&) {

@@ -29,10 +29,13 @@ std::string result_line_head(const nlohmann::json& id) {
   return "{\"id\":" + json::dump_compact(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
 }
 
-ResponseLine text_result_line(const nlohmann::json& id, std::string text) {
+ResponseLine text_result_line(const nlohmann::json& id, ToolText answer) {
+  // The keys in sorted order, as the writer would put them.
   ResponseLine line{.head = result_line_head(id) + "{\"content\":[{\"text\":",
                     .text = std::nullopt,
-                    .tail = ",\"type\":\"text\"}]}}\n"};
+                    .tail = answer.is_error ? ",\"type\":\"text\"}],\"isError\":true}}\n"
+                                            : ",\"type\":\"text\"}]}}\n"};
+  std::string& text = answer.text;
   if (platform::is_valid_utf8(text)) {
     line.room.reserve(json::quoted_piece_room(text.size()));
     line.text = std::move(text);

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/tool_text.h"
+
 namespace ravlo::server {
 
 struct ResponseLine {
@@ -26,7 +28,8 @@ struct ResponseLine {
 // {"id":ID,"jsonrpc":"2.0","result": — what a result laid out by hand follows.
 std::string result_line_head(const nlohmann::json& id);
 
-// {"id":ID,"jsonrpc":"2.0","result":{"content":[{"text":TEXT,"type":"text"}]}} and its line feed.
-ResponseLine text_result_line(const nlohmann::json& id, std::string text);
+// {"id":ID,"jsonrpc":"2.0","result":{"content":[{"text":TEXT,"type":"text"}]}} and its line feed;
+// an error has "isError":true after the content.
+ResponseLine text_result_line(const nlohmann::json& id, ToolText answer);
 
 }  // namespace ravlo::server

@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kPipes = R"({
   "pipes": [{"name": "up", "nodes": [{"cmd": "tr", "args": ["a-z", "A-Z"]}]},
-            {"name": "rev", "nodes": [{"cmd": "tac"}]}],
+            {"name": "rev", "nodes": [{"cmd": "tac"}]},
+            {"name": "fails", "nodes": [{"cmd": "false"}]}],
   "mappings": [{"trigger": "tool:^review", "pipe": "rev"},
                {"trigger": "tool:^a2a$", "pipe": "up"},
                {"trigger": "tool:^ghost", "pipe": "missing"}]
@@ -32,6 +33,7 @@ TEST(HandoffCommand, NamedOrRoutedPipeRunsWithoutBanner) {
     std::vector<std::string> args;
     std::string input, out;
     LedgerEvent event;
+    int status = 0;
   } cases[] = {
       {{"handoff", "--from", "coder", "--to", "tester", "--pipe-name", "up"},
        "abc",
@@ -46,12 +48,18 @@ TEST(HandoffCommand, NamedOrRoutedPipeRunsWithoutBanner) {
        "abc\n",
        "ABC\n",
        {"a2a--b", "up:a2a", 4, 4, "a2a", "up"}},
+      // A failure is printed and recorded, and the status says so.
+      {{"handoff", "--pipe-name", "fails"},
+       "abc",
+       "Error in node false: exit status 1\n",
+       {"a2a-a2a-a2a", "fails:a2a", 3, 34, "a2a", "fails"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     Sandbox box;
     RunResult r = run_ravlo(box.dir, c.args, c.input);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(box.ledger(), masked_ledger_line(c.event));

@@ -53,7 +53,7 @@ TEST(VerifyCommand, ReportsTheInstallation) {
   TempDir dir;
   dir.write("pipes.json", R"({"pipes": [{"name": "p", "nodes": [{"cmd": "sed"}, {"cmd": "no-such-tool"}]}]})");
   RunResult r = ravlo_with(dir, {"verify"}, {});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;  // the report asks for action
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.out.starts_with(kHead + "✔️ **morvane**: version 0.5.10 at " + kMorvanePackage +
                                  "/morvane (Python 3."))
@@ -73,6 +73,7 @@ TEST(VerifyCommand, ReportsTheInstallation) {
   make_program(dir, "bin/no-such-tool", "exit 0");
   r = ravlo_with(dir, {"verify", "--config", dir.path("pipes.json")},
                  {{"PATH", dir.path("bin") + ":/usr/local/bin:/usr/bin:/bin"}});
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with("✔️ **pipes.json** (`" + dir.path("pipes.json") +
                               "`): valid JSON, 1 pipe\n"
                               "✔️ **quillon-cli**: quillon-cli 2.0.1 ➔ `" + dir.path("bin/quillon-cli") +
@@ -86,7 +87,7 @@ TEST(VerifyCommand, ReportsTheInstallation) {
 TEST(VerifyCommand, MissingAndBrokenConfiguration) {
   TempDir dir;
   RunResult r = ravlo_with(dir, {"verify"}, {});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("❌ **pipes.json** (`pipes.json`): not found"), std::string::npos) << r.out;
   dir.write("broken.toml", "pipes = [");
   r = ravlo_with(dir, {"verify", "--config", "broken.toml"}, {});
@@ -96,7 +97,7 @@ TEST(VerifyCommand, MissingAndBrokenConfiguration) {
   dir.write("shapes.json", R"({"pipes": [{"name": "p", "nodes": [{"type": "mcp", "server": ["x"]}]}],
                               "servers": {"x": []}})");
   r = ravlo_with(dir, {"verify", "--config", "shapes.json"}, {});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;  // quillon-cli is not there
   EXPECT_NE(r.out.find("✔️ **pipes.json** (`shapes.json`): valid JSON, 1 pipe\n"), std::string::npos)
       << r.out;
 }
@@ -105,6 +106,7 @@ TEST(VerifyCommand, PathReachesBothFunctionsUnchanged) {
   TempDir dir;
   for (const std::string path : {"it's \"odd\" \\ with\nbreak \\", "$(touch x); `y`"}) {
     RunResult r = fake(dir, {"verify", "--config", path}, "echo");
+    EXPECT_EQ(r.status, 0);
     const std::string quoted = nlohmann::json(path).dump();
     EXPECT_EQ(r.out, kHead + "✔️ **morvane**: [" + quoted + ", " + quoted + "]\n" +
                          "\n**Overall: ✔️ All systems operational.**\n");
@@ -139,7 +141,7 @@ TEST(VerifyCommand, RendersTheReportAsGiven) {
   };
   for (const Case& c : cases) {
     RunResult r = fake(dir, {"verify"}, "report", {{"FAKE_REPORT", c.report}});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.shown.ends_with(kPass) ? 0 : 1) << r.err;  // action required: 1
     EXPECT_EQ(r.out, kHead + c.shown) << c.report;
   }
 }
@@ -303,7 +305,7 @@ TEST(PythonCommands, TheBinaryImportsThePackageOfItsCheckout) {
     const std::string top = dir.path(c.binary.substr(0, c.binary.find('/')));
     if (c.change) c.change(top);
     RunResult r = run_with(dir, binary, {"verify"}, "echo", path);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.own ? 1 : 0) << r.err;  // the real package finds no quillon-cli
     const std::string shown = fs::canonical(top).string();
     if (c.own)
       EXPECT_TRUE(r.out.starts_with(kHead + "✔️ **morvane**: version 0.5.10 at " +

@@ -92,8 +92,8 @@ std::vector<Example> readme_examples(const std::string& readme) {
 
 TEST(ReadmeExamples, RunAsShown) {
   // The examples the README is known to hold: one lost to a mistyped marker fails here.
-  const std::vector<std::string> expected = {"validator", "script",      "condition",
-                                             "variables", "tee-and-log", "echo-guard"};
+  const std::vector<std::string> expected = {"validator",   "script",     "condition", "variables",
+                                             "tee-and-log", "echo-guard", "dynamic"};
   auto examples = readme_examples(read_all(RAVLO_README));
   std::vector<std::string> names;
   for (const Example& example : examples) names.push_back(example.name);

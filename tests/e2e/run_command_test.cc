@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "support/fake_mcp.h"
 #include "support/lease.h"
 #include "support/ledger_text.h"
 #include "support/run_binary.h"
 
 namespace ravlo::test {
 namespace {
+
+using nlohmann::json;
 
 constexpr const char* kPipes = R"({"pipes": [
   {"name": "up", "nodes": [{"cmd": "tr", "args": ["a-z", "A-Z"]}]},
@@ -43,9 +46,8 @@ TEST(RunCommand, PrintsOutputWithNewlineRuleAndRecordsOneEvent) {
   } cases[] = {
       {"up", "hello", "HELLO\n", 5},                     // a newline is added
       {"same", "a\n", "a\n", 2},                         // none when there is one
-      {"silent", "text", "", 0},                         // an empty output prints nothing
-      {"fails", "text", "Error in node false: \n", 21},  // an engine error is still status 0
-      {"empty", "text", "text\n", 4},                    // no nodes: the input comes back
+      {"silent", "text", "", 0},       // an empty output prints nothing
+      {"empty", "text", "text\n", 4},  // no nodes: the input comes back
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pipe);
@@ -55,6 +57,70 @@ TEST(RunCommand, PrintsOutputWithNewlineRuleAndRecordsOneEvent) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(box.ledger(), masked_ledger_line(run_event(c.pipe, c.input.size(), c.final_chars)));
+  }
+}
+
+// Every way a run can end: the text is printed as it is, the run is recorded, and the status
+// says whether the text is the distilled one (0) or a failure (1).
+TEST(RunCommand, StatusSaysWhetherTheRunEndedOnAFailure) {
+  const json hang = {{"on", {{"tools/call", {{{"hang", true}}}}}}};
+  const json config = {
+      {"servers", {{"hang", {{"command", fake_mcp_command(hang)}}}}},
+      {"pipes",
+       json::parse(R"([
+  {"name": "ok", "nodes": [{"cmd": "cat"}]},
+  {"name": "optional", "nodes": [{"cmd": "false", "optional": true}, {"cmd": "cat"}]},
+  {"name": "marker", "nodes": [{"cmd": "false"}]},
+  {"name": "vars", "vars": {"RAVLO_TEST_NEEDED": ""}, "nodes": [{"cmd": "cat"}]},
+  {"name": "arg-var", "nodes": [{"cmd": "cat", "args": ["${RAVLO_TEST_UNSET}"]}]},
+  {"name": "loop", "nodes": [{"id": "a", "cmd": "cat", "next": "a"}]},
+  {"name": "no-cmd", "nodes": [{"type": "validator"}]},
+  {"name": "missing", "nodes": [{"cmd": "ravlo-no-such-program"}]},
+  {"name": "slow", "nodes": [{"cmd": "sleep", "args": ["10"], "timeout": 0.25}]},
+  {"name": "fails", "nodes": [{"cmd": "false"}]},
+  {"name": "says", "nodes": [{"cmd": "sh", "args": ["-c", "printf oops >&2; exit 2"]}]},
+  {"name": "validator", "nodes": [{"type": "validator", "cmd": "false", "branches": {"0": "x"}}]},
+  {"name": "mcp", "nodes": [{"type": "mcp", "server": "ghost", "tool": "t"}]},
+  {"name": "mcp-slow", "nodes": [{"type": "mcp", "server": "hang", "tool": "t", "timeout": 0.5}]},
+  {"name": "lost", "nodes": [{"cmd": "cat", "next": "nowhere"}]}
+])")}};
+  struct Case {
+    std::string pipe, input, out, err;
+    int status;
+  } cases[] = {
+      {"ok", "x", "x\n", "", 0},
+      {"optional", "x", "x\n", "", 0},
+      {"marker", "--- [Quillon Audit] ---", "--- [Quillon Audit] ---\n", "", 0},
+      {"vars", "x", "--- [Morvane: Variable Error] ---\nMissing pipe variable: RAVLO_TEST_NEEDED\n",
+       "", 1},
+      {"arg-var", "x", "--- [Morvane: Variable Error] ---\nMissing pipe variable: RAVLO_TEST_UNSET\n",
+       "", 1},
+      {"loop", "x",
+       "--- [Morvane: Loop Guard] ---\nPipe 'loop' exceeded 100 steps. Possible infinite loop.\n", "",
+       1},
+      {"no-cmd", "x", "Error: Node cmd must be defined for node type 'validator'\n", "", 1},
+      {"missing", "x",
+       "--- [Morvane: Dependency Error] ---\nDependency not found in PATH: ravlo-no-such-program\n",
+       "", 1},
+      {"slow", "x", "--- [Morvane: Timeout] ---\nNode sleep exceeded 0.25s.\n", "", 1},
+      {"fails", "x", "Error in node false: exit status 1\n", "", 1},
+      {"says", "x", "Error in node sh: oops\n", "", 1},
+      {"validator", "x", "Error in node false: Validator exited 1 with no matching branch\n", "", 1},
+      {"mcp", "x",
+       "--- [Morvane: MCP Error] ---\nMCP server 'ghost' not found in servers registry.\n", "", 1},
+      {"mcp-slow", "x", "--- [Morvane: Timeout] ---\nMCP node hang/t exceeded 0.5s.\n", "", 1},
+      {"lost", "x", "x\n", "[Morvane] Unknown node id 'nowhere' in pipe 'lost'. Stopping.\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pipe);
+    Sandbox box;
+    box.dir.write("ends.json", config.dump());
+    RunResult r = run_ravlo(box.dir, {"run", c.pipe, "--config", "ends.json"}, c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    // Every output here lacks a line feed of its own: the one printed is added.
+    EXPECT_EQ(box.ledger(), masked_ledger_line(run_event(c.pipe, c.input.size(), c.out.size() - 1)));
   }
 }
 
@@ -94,7 +160,7 @@ TEST(RunCommand, VariablesSplitAtFirstEqualsLaterWins) {
   // An empty name reaches the engine, which rejects it in its banner; the run still counts.
   Sandbox other;
   RunResult empty_name = run_ravlo(other.dir, {"run", "same", "--var", "=x"}, "x");
-  EXPECT_EQ(empty_name.status, 0);
+  EXPECT_EQ(empty_name.status, 1);
   const std::string banner =
       "--- [Morvane: Variable Error] ---\nInvalid invocation variable name: '' (must be "
       "[A-Z0-9_]+)";
@@ -172,7 +238,8 @@ TEST(RunCommand, EmptyInputEndsSilently) {
 TEST(RunCommand, ErrorsInCheckOrder) {
   Sandbox box;
   const std::string missing = box.dir.path("missing.txt");
-  const std::string no_input = "ravlo: error: Cannot read input: No such file or directory\n";
+  const std::string no_input =
+      "ravlo: error: Cannot read input: " + missing + ": No such file or directory\n";
   struct Case {
     std::vector<std::string> args;
     std::string input, err;
@@ -187,12 +254,21 @@ TEST(RunCommand, ErrorsInCheckOrder) {
        "",
        "ravlo: error: Pipe 'nope' not found.\n  Available: up, same, silent, empty, env, fails\n"},
       {{"run", "up", "--input-file", missing, "--var", "NOEQ"}, "", no_input},
+      {{"run", "up", "--input-file", "in\x1b[2Jput"},
+       "",
+       "ravlo: error: Cannot read input: in\\x1b[2Jput: No such file or directory\n"},
+      {{"run", "no\npe"},
+       "x",
+       "ravlo: error: Pipe 'no\\npe' not found.\n  Available: up, same, silent, empty, env, fails\n"},
       {{"run", "up"},
        "\xC3(",
        "ravlo: error: Cannot read input: stream did not contain valid UTF-8\n"},
       {{"run", "up", "--var", "A=1", "--var", "NOEQ"},
        "x",
        "ravlo: error: Invalid var format 'NOEQ'. Expected KEY=VALUE.\n"},
+      {{"run", "up", "--var", "NO\rEQ"},
+       "x",
+       "ravlo: error: Invalid var format 'NO\\rEQ'. Expected KEY=VALUE.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

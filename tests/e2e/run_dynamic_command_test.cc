@@ -31,6 +31,16 @@ TEST(RunDynamicCommand, RunsRepairedNodeArrayAsDynamicPipe) {
             masked_ledger_line({"cli", "dynamic:cli:run-dynamic", 4, 4, "Generic CLI", "dynamic"}));
 }
 
+TEST(RunDynamicCommand, FailureIsPrintedAndEndsWithStatusOne) {
+  TempDir dir;
+  RunResult r = run_ravlo(dir, {"run-dynamic", R"([{"cmd": "false"}])"}, "x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error in node false: exit status 1\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ledger_of(dir),
+            masked_ledger_line({"cli", "dynamic:cli:run-dynamic", 1, 34, "Generic CLI", "dynamic"}));
+}
+
 TEST(RunDynamicCommand, EmptyInputEndsSilently) {
   TempDir dir;
   RunResult r = run_ravlo(dir, {"run-dynamic", R"([{"cmd": "tac"}])"}, "");
@@ -63,8 +73,11 @@ TEST(RunDynamicCommand, NodesAreCheckedBeforeTheInput) {
        "guarantee "
        "context safety. Last node cmd was 'sed'. Add a terminal node: {\"cmd\": \"quillon-cli\", "
        "\"args\": [\"--rate\", \"0.5\"]}.\n"},
+      {{"run-dynamic", R"([{"cmd": "a\u001b>b"}])"},
+       "ravlo: error: Node cmd 'a\\x1b>b' contains shell metacharacters. Use args[] for arguments "
+       "- cmd must be a bare executable name.\n"},
       {{"run-dynamic", R"([{"cmd": "tac"}])", "--input-file", missing},
-       "ravlo: error: Cannot read input: No such file or directory\n"},
+       "ravlo: error: Cannot read input: " + missing + ": No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

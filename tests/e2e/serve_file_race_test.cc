@@ -152,7 +152,7 @@ TEST(ServeFileRace, ANamedPipeSwappedInIsRefusedWithoutWaitingForAWriter) {
   RaceBox box;
   const std::string work = box.d + "/work";
   ServeSession server(box.serve_root());
-  EXPECT_EQ(call_tool(server, "pipe_read_file", {{"path", work + "/fifo"}}),
+  EXPECT_EQ(call_tool_error(server, "pipe_read_file", {{"path", work + "/fifo"}}),
             "Error reading file: not a regular file\n");
   expect_only(answers_while_swapping(server, "pipe_read_file", work + "/a.txt", work + "/a.txt",
                                      work + "/fifo"),

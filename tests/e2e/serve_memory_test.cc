@@ -123,7 +123,7 @@ TEST(ServeMemory, OutOfMemoryIsTheToolsAnswerAndTheNextRequestIsServed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
     limited(1000000, tool_call(1, c.tool, c.arguments) + "\n" + rpc(2, "tools/list") + "\n");
-    EXPECT_EQ(read_all(out), tool_result(1, c.text) + "\n" + server::tools_list_line(2));
+    EXPECT_EQ(read_all(out), tool_error_result(1, c.text) + "\n" + server::tools_list_line(2));
   }
 
   // A line that does not fit memory is read past and draws the parse error, as does a request

@@ -153,8 +153,9 @@ TEST(ServePaths, ReadsOnlyBelowTheRoots) {
     for (const json& params : s.initialize) server.send(rpc(std::nullopt, "initialize", params) + "\n");
     for (const Check& c : s.checks) {
       SCOPED_TRACE(c.path);
-      EXPECT_EQ(call_tool(server, "pipe_read_file", {{"path", c.path}}),
-                c.content.empty() ? denied(c.path) : c.content);
+      ToolAnswer answer = answer_tool(server, "pipe_read_file", {{"path", c.path}});
+      EXPECT_EQ(answer.text, c.content.empty() ? denied(c.path) : c.content);
+      EXPECT_EQ(answer.is_error, c.content.empty());
     }
     EXPECT_EQ(server.finish(), 0);
   }
@@ -182,7 +183,7 @@ TEST(ServePaths, AnalyzeFileIsCheckedTheSameWay) {
             "pipe_name='standard-distill'.");
   for (const std::string& outside :
        {box.d + "/workspace/a.txt", root + "/out", root + "/../secret.txt"})
-    EXPECT_EQ(call_tool(server, "pipe_analyze_file", {{"path", outside}}),
+    EXPECT_EQ(call_tool_error(server, "pipe_analyze_file", {{"path", outside}}),
               "Error analyzing file: Access denied for path: " + outside +
                   ". The path must be within the authorized workspace roots.\n");
   EXPECT_EQ(server.finish(), 0);
@@ -197,11 +198,11 @@ TEST(ServePaths, PathWithANulByteIsRefusedNotCutShort) {
   for (const std::string& path : {root + "/a.txt" + nul, root + "/a.txt" + nul + "/../../secret.txt",
                                   box.d + "/secret.txt" + nul + root, nul + root + "/a.txt"}) {
     SCOPED_TRACE(json(path).dump());
-    std::string read = call_tool(server, "pipe_read_file", {{"path", path}});
+    std::string read = call_tool_error(server, "pipe_read_file", {{"path", path}});
     EXPECT_TRUE(read.starts_with("Error reading file: ")) << read;
     EXPECT_EQ(read.find("inside\n"), std::string::npos) << read;
     EXPECT_EQ(read.find("secret\n"), std::string::npos) << read;
-    std::string analysis = call_tool(server, "pipe_analyze_file", {{"path", path}});
+    std::string analysis = call_tool_error(server, "pipe_analyze_file", {{"path", path}});
     EXPECT_TRUE(analysis.starts_with("Error analyzing file: ")) << analysis;
   }
   EXPECT_EQ(server.finish(), 0);

@@ -268,35 +268,35 @@ TEST(ServeProtocol, AnswersEachLineAsTheMethodTableSays) {
        kInitializeResult},
       {"tools/call params a string", R"({"id":3,"method":"tools/call","params":"pipe_run"})"
                                      "\n",
-       tool_result(3, "Tool not found: \n")},
+       tool_error_result(3, "Tool not found: \n")},
       {"prompts/get params an array", R"({"id":6,"method":"prompts/get","params":["pipe_dashboard"]})"
                                       "\n",
        not_found("6", "Prompt not found: ")},
       // tools/call arguments and names.
       {"no arguments", R"({"id":3,"method":"tools/call","params":{"name":"pipe_run"}})"
                        "\n",
-       tool_result(3, "Error: Pipe '' not found.\n")},
+       tool_error_result(3, "Error: Pipe '' not found.\n")},
       {"null arguments", R"({"id":3,"method":"tools/call","params":)"
                          R"({"name":"pipe_run","arguments":null}})"
                          "\n",
-       tool_result(3, "Error: Pipe '' not found.\n")},
+       tool_error_result(3, "Error: Pipe '' not found.\n")},
       {"array arguments", R"({"id":3,"method":"tools/call","params":)"
                           R"({"name":"pipe_run","arguments":["up","hi"]}})"
                           "\n",
-       tool_result(3, "Error: Pipe '' not found.\n")},
+       tool_error_result(3, "Error: Pipe '' not found.\n")},
       {"no params", R"({"id":3,"method":"tools/call"})"
                     "\n",
-       tool_result(3, "Tool not found: \n")},
+       tool_error_result(3, "Tool not found: \n")},
       {"name a number", R"({"id":3,"method":"tools/call","params":{"name":5}})"
                         "\n",
-       tool_result(3, "Tool not found: \n")},
+       tool_error_result(3, "Tool not found: \n")},
       {"unknown tools", R"({"id":3,"method":"tools/call","params":{"name":"pipe_runx"}})"
                         "\n" +
                             call_up + "\n" +
                             R"({"id":5,"method":"tools/call","params":{"name":"PIPE_RUN"}})"
                             "\n",
-       tool_result(3, "Tool not found: pipe_runx\n") + "\n" + tool_result(4, "Tool not found: up\n") +
-           "\n" + tool_result(5, "Tool not found: PIPE_RUN\n")},
+       tool_error_result(3, "Tool not found: pipe_runx\n") + "\n" + tool_error_result(4, "Tool not found: up\n") +
+           "\n" + tool_error_result(5, "Tool not found: PIPE_RUN\n")},
       // prompts/get with another name.
       {"other prompt", R"({"id":6,"method":"prompts/get","params":{"name":"other"}})"
                        "\n",

@@ -68,21 +68,21 @@ TEST(ServePythonTools, WhatThePackageCouldNotDoIsTheToolsError) {
   PythonBox box(kMorvanePackage);
   ServeSession server(box.serve());
   const std::string bashrc = box.path("home/.bashrc");
-  EXPECT_EQ(call_tool(server, "pipe_install_aliases", {{"shells", "tcsh bash"}}),
+  EXPECT_EQ(call_tool_error(server, "pipe_install_aliases", {{"shells", "tcsh bash"}}),
             "Error executing install aliases python script: could not install the ravlo alias:\n"
             "  - tcsh: unknown shell (known: bash, fish, pwsh, sh, zsh)\n"
             "installed it in:\n  - " + bashrc + "\n");
   ::chmod(bashrc.c_str(), 0444);
-  EXPECT_EQ(call_tool(server, "pipe_remove_aliases"),
+  EXPECT_EQ(call_tool_error(server, "pipe_remove_aliases"),
             "Error executing remove aliases python script: could not remove the ravlo alias:\n"
             "  - " + bashrc + ": left unchanged, it is read-only\nnothing was changed.\n");
 
   const std::string nowhere = box.path("nowhere");
-  EXPECT_EQ(call_tool(server, "pipe_onboard", {{"target_dir", nowhere}, {"environment", "cursor"}}),
+  EXPECT_EQ(call_tool_error(server, "pipe_onboard", {{"target_dir", nowhere}, {"environment", "cursor"}}),
             "Error executing onboarding python script: could not register `ravlo serve` for "
             "Cursor:\n  - " + nowhere + ": no such folder\nnothing was changed.\n");
   const std::string hooks = box.dir.write(".cursor/mcp.json", "{ // mine\n}");
-  EXPECT_EQ(call_tool(server, "pipe_onboard", {{"environment", "cursor"}}),
+  EXPECT_EQ(call_tool_error(server, "pipe_onboard", {{"environment", "cursor"}}),
             "Error executing onboarding python script: could not register `ravlo serve` for "
             "Cursor:\n  - " + hooks + ": left unchanged, it is not valid JSON (Expecting property "
             "name enclosed in double quotes at line 1 column 3)\nnothing was changed.\n");
@@ -203,7 +203,9 @@ TEST(ServePythonTools, ScriptFailuresAreTheToolsText) {
                    : fmt::format(fmt::runtime(tool.parse),
                                  "invalid type: integer `1`, expected a string at line 1 column 2",
                                  "[1]\n");
-      EXPECT_EQ(call_tool(server, tool.name, tool.arguments), want);
+      ToolAnswer answer = answer_tool(server, tool.name, tool.arguments);
+      EXPECT_EQ(answer.text, want);
+      EXPECT_EQ(answer.is_error, mode != "number" || tool.name != "pipe_verify");
     }
     EXPECT_EQ(server.finish(), 0);
   }
@@ -229,12 +231,12 @@ TEST(ServePythonTools, AnInterpreterThatCannotStart) {
   PythonBox box(kFakeMorvane);
   box.env["VIRTUAL_ENV"] = unstartable_venv(box.dir);
   ServeSession server(box.serve());
-  EXPECT_EQ(call_tool(server, "pipe_verify"), "Error running verify script: Permission denied");
-  EXPECT_EQ(call_tool(server, "pipe_onboard", {{"environment", "Cursor"}}),
+  EXPECT_EQ(call_tool_error(server, "pipe_verify"), "Error running verify script: Permission denied");
+  EXPECT_EQ(call_tool_error(server, "pipe_onboard", {{"environment", "Cursor"}}),
             "Error running onboard script: Permission denied");
-  EXPECT_EQ(call_tool(server, "pipe_install_aliases"),
+  EXPECT_EQ(call_tool_error(server, "pipe_install_aliases"),
             "Error running install aliases script: Permission denied");
-  EXPECT_EQ(call_tool(server, "pipe_remove_aliases"),
+  EXPECT_EQ(call_tool_error(server, "pipe_remove_aliases"),
             "Error running remove aliases script: Permission denied");
   EXPECT_EQ(server.finish(), 0);
 }

@@ -37,10 +37,10 @@ Exchange exchange_for(int id, const std::string& tool_list) {
   }
   if (slot < 65)
     return {tool_call(id, "pipe_run", {{"pipe_name", "fails"}, {"input_text", "x"}}),
-            tool_result(id, "Error in node false: ")};
+            tool_error_result(id, "Error in node false: exit status 1")};
   if (slot < 66)
     return {tool_call(id, "pipe_run", {{"pipe_name", "slow"}, {"input_text", "x"}}),
-            tool_result(id, "--- [Morvane: Timeout] ---\nNode sleep exceeded 0s.")};
+            tool_error_result(id, "--- [Morvane: Timeout] ---\nNode sleep exceeded 0.05s.")};
   if (slot < 80) {
     static const std::pair<const char*, const char*> bad[] = {
         {"", "EOF while parsing a value at line 1 column 0"},
@@ -158,7 +158,7 @@ TEST(ServeReliability, McpNodeRunsLeaveNoChildren) {
   }
   for (int id = 31; id <= 35; ++id)
     EXPECT_EQ(server.request(tool_call(id, "pipe_run", {{"pipe_name", "h"}, {"input_text", "x"}})),
-              tool_result(id, "--- [Morvane: Timeout] ---\nMCP node stuck/t exceeded 0s."));
+              tool_error_result(id, "--- [Morvane: Timeout] ---\nMCP node stuck/t exceeded 0.2s."));
   Sample after = settled();
   EXPECT_EQ(before.children, 0u);
   EXPECT_EQ(after.children, 0u);

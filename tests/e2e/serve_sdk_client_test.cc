@@ -48,6 +48,7 @@ TEST(ServeSdkClient, ConnectsListsCallsReadsAndGetsThePrompt) {
   EXPECT_EQ(seen["inside"], "inside\n");
   EXPECT_EQ(seen["outside"], "Error reading file: Access denied for path: " + outside +
                                  ". The path must be within the authorized workspace roots.\n");
+  EXPECT_EQ(seen["errors"], nlohmann::json::array({"pipe_read_file"}));  // only the refusal
   EXPECT_EQ(seen["prompts"], nlohmann::json::array({"pipe_dashboard"}));
   // Two runs were recorded before the prompt: 9 bytes kept, 7 bytes kept.
   std::string prompt = std::regex_replace(seen["prompt"].get<std::string>(),

@@ -24,7 +24,8 @@ const std::string kPipes = R"({"pipes": [
   {"name": "up", "description": "Upper", "nodes": [{"cmd": "tr", "args": ["a-z", "A-Z"]}]},
   {"name": "standard-distill", "nodes": [{"cmd": "cat"}]},
   {"name": "fails", "nodes": [{"cmd": "false"}]},
-  {"name": "slow", "nodes": [{"cmd": "sleep", "args": ["5"], "timeout": 0.3}]}
+  {"name": "slow", "nodes": [{"cmd": "sleep", "args": ["5"], "timeout": 0.3}]},
+  {"name": "lost", "nodes": [{"cmd": "cat", "next": "nowhere"}]}
 ]})";
 
 std::vector<json> ledger_events(const ServeBox& box) {
@@ -41,16 +42,21 @@ LedgerEvent mcp_event(const std::string& session, const std::string& pipe, const
   return {session, pipe + ":mcp:" + tool, in, out, "Generic CLI", pipe};
 }
 
+constexpr bool kError = true;
+
 struct ToolCase {
   json arguments;
   std::string text;
+  bool is_error = false;  // the result carries "isError": true
 };
 
 // One server, one call per case, in order.
 void expect_texts(ServeSession& server, const std::string& tool, const std::vector<ToolCase>& cases) {
   for (const ToolCase& c : cases) {
     SCOPED_TRACE(tool + " " + c.arguments.dump());
-    EXPECT_EQ(call_tool(server, tool, c.arguments), c.text);
+    ToolAnswer answer = answer_tool(server, tool, c.arguments);
+    EXPECT_EQ(answer.text, c.text);
+    EXPECT_EQ(answer.is_error, c.is_error);
   }
 }
 
@@ -68,13 +74,19 @@ TEST(ServeTools, PipeRunAnswersWithThePipesTextAndRecordsOneEventPerRun) {
   expect_texts(server, "pipe_run",
                {
                    {{{"pipe_name", "up"}, {"input_text", "hello"}}, "HELLO"},
-                   {{{"pipe_name", "fails"}, {"input_text", "x"}}, "Error in node false: "},
+                   {{{"pipe_name", "fails"}, {"input_text", "x"}},
+                    "Error in node false: exit status 1",
+                    kError},
                    {{{"pipe_name", "slow"}, {"input_text", "zz"}},
-                    "--- [Morvane: Timeout] ---\nNode sleep exceeded 0s."},
-                   {{{"pipe_name", "nope"}, {"input_text", "x"}}, "Error: Pipe 'nope' not found.\n"},
-                   {json::object(), "Error: Pipe '' not found.\n"},
-                   {{{"pipe_name", 5}, {"input_text", "x"}}, "Error: Pipe '' not found.\n"},
-                   {{{"pipe_name", "UP"}, {"input_text", "x"}}, "Error: Pipe 'UP' not found.\n"},
+                    "--- [Morvane: Timeout] ---\nNode sleep exceeded 0.3s.",
+                    kError},
+                   {{{"pipe_name", "lost"}, {"input_text", "x"}}, "x", kError},  // an unknown id
+                   {{{"pipe_name", "nope"}, {"input_text", "x"}},
+                    "Error: Pipe 'nope' not found.\n",
+                    kError},
+                   {json::object(), "Error: Pipe '' not found.\n", kError},
+                   {{{"pipe_name", 5}, {"input_text", "x"}}, "Error: Pipe '' not found.\n", kError},
+                   {{{"pipe_name", "UP"}, {"input_text", "x"}}, "Error: Pipe 'UP' not found.\n", kError},
                });
   EXPECT_EQ(server.finish(), 0);
   std::uint64_t after = now_ns();
@@ -82,7 +94,7 @@ TEST(ServeTools, PipeRunAnswersWithThePipesTextAndRecordsOneEventPerRun) {
   // One event per run that happened, all of one session: the start of this process in
   // nanoseconds (16 hex digits) and its process id (8).
   std::vector<json> events = ledger_events(box);
-  ASSERT_EQ(events.size(), 3u) << box.ledger();
+  ASSERT_EQ(events.size(), 4u) << box.ledger();
   std::string session = events[0]["session_id"];
   ASSERT_TRUE(std::regex_match(session, std::regex("[0-9a-f]{24}"))) << session;
   EXPECT_EQ(session.substr(16), fmt::format("{:08x}", server.pid()));
@@ -91,8 +103,9 @@ TEST(ServeTools, PipeRunAnswersWithThePipesTextAndRecordsOneEventPerRun) {
   EXPECT_LE(made, after);
   EXPECT_EQ(masked_ledger(box),
             masked_ledger_line(mcp_event(session, "up", "pipe_run", 5, 5)) +
-                masked_ledger_line(mcp_event(session, "fails", "pipe_run", 1, 21)) +
-                masked_ledger_line(mcp_event(session, "slow", "pipe_run", 2, 50)));
+                masked_ledger_line(mcp_event(session, "fails", "pipe_run", 1, 34)) +
+                masked_ledger_line(mcp_event(session, "slow", "pipe_run", 2, 52)) +
+                masked_ledger_line(mcp_event(session, "lost", "pipe_run", 1, 1)));
 
   // Another process is another session; the host tool is named from its environment.
   box.env["CURSOR_TRACE_ID"] = "x";
@@ -101,10 +114,10 @@ TEST(ServeTools, PipeRunAnswersWithThePipesTextAndRecordsOneEventPerRun) {
   EXPECT_EQ(call_tool(next, "pipe_run", {{"pipe_name", "up"}, {"input_text", "a"}}), "A");
   EXPECT_EQ(next.finish(), 0);
   events = ledger_events(box);
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_NE(events[3]["session_id"], session);
-  EXPECT_EQ(events[3]["session_id"].get<std::string>().substr(16), fmt::format("{:08x}", next.pid()));
-  EXPECT_EQ(events[3]["platform"], "Cursor");
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_NE(events[4]["session_id"], session);
+  EXPECT_EQ(events[4]["session_id"].get<std::string>().substr(16), fmt::format("{:08x}", next.pid()));
+  EXPECT_EQ(events[4]["platform"], "Cursor");
 }
 
 TEST(ServeTools, OutputThatIsNotUtf8ComesBackWithReplacementCharacters) {
@@ -178,17 +191,22 @@ TEST(ServeTools, ReadFileCutsLineWindowsAndAlwaysRunsAPipe) {
                    // The pipe: a text name, even empty; anything else is the default.
                    {window("abc.txt", {{"pipe_name", "up"}}), "A\nB\nC\n"},
                    {window("abc.txt", {{"pipe_name", 5}}), "a\nb\nc\n"},
-                   {window("abc.txt", {{"pipe_name", ""}}), "Error: Pipe '' not found.\n"},
+                   {window("abc.txt", {{"pipe_name", ""}}), "Error: Pipe '' not found.\n", kError},
+                   {window("abc.txt", {{"pipe_name", "fails"}}), "Error in node false: exit status 1",
+                    kError},
                    // Files that cannot be read as text.
-                   {window("missing.txt"), "Error reading file: No such file or directory\n"},
-                   {window("folder"), "Error reading file: Is a directory\n"},
-                   {window("fifo"), "Error reading file: not a regular file\n"},
-                   {window("/dev/zero"), "Error reading file: not a regular file\n"},
-                   {window("bad.txt"), "Error reading file: stream did not contain valid UTF-8\n"},
+                   {window("missing.txt"), "Error reading file: No such file or directory\n", kError},
+                   {window("folder"), "Error reading file: Is a directory\n", kError},
+                   {window("fifo"), "Error reading file: not a regular file\n", kError},
+                   {window("/dev/zero"), "Error reading file: not a regular file\n", kError},
+                   {window("bad.txt"), "Error reading file: stream did not contain valid UTF-8\n",
+                    kError},
+                   {json::object(), "Error reading file: Is a directory\n", kError},  // no path: the root
                });
   EXPECT_EQ(server.finish(), 0);
   std::vector<json> events = ledger_events(box);
-  ASSERT_EQ(events.size(), 17u);  // one per pipe run: every case above but the last six
+  // One per pipe run: none for an unknown pipe or a file that cannot be read.
+  ASSERT_EQ(events.size(), 18u);
   std::string session = events[0]["session_id"];
   std::istringstream lines(masked_ledger(box));
   std::string second;
@@ -221,7 +239,9 @@ TEST(ServeTools, AnalyzeFileRecommendsByTheSizeAndNamesTheFileAsWritten) {
                    {{{"path", "notes/.."}},
                     recommendation("notes/..", static_cast<std::uint64_t>(folder.st_size),
                                    "standard-distill")},
-                   {{{"path", "notes/none.log"}}, "Error analyzing file: No such file or directory\n"},
+                   {{{"path", "notes/none.log"}},
+                    "Error analyzing file: No such file or directory\n",
+                    kError},
                });
   EXPECT_EQ(server.finish(), 0);
   EXPECT_EQ(box.ledger(), "");  // nothing runs, nothing is recorded
@@ -250,38 +270,46 @@ TEST(ServeTools, RunDynamicReadsThenChecksThenRunsTheNodes) {
       server, "pipe_run_dynamic",
       {
           {dynamic("["),
-           "Error: nodes_json is not valid JSON - EOF while parsing a list at line 1 column 1\n"},
+           "Error: nodes_json is not valid JSON - EOF while parsing a list at line 1 column 1\n",
+           kError},
           {{{"input_text", "abc"}},
-           "Error: nodes_json is not valid JSON - EOF while parsing a value at line 1 column 0\n"},
+           "Error: nodes_json is not valid JSON - EOF while parsing a value at line 1 column 0\n",
+           kError},
           {dynamic(R"({"cmd": "tac"})"),
            "Error: nodes_json is not valid JSON - invalid type: map, expected a sequence at line 1 "
-           "column 0\n"},
+           "column 0\n",
+           kError},
           {dynamic(R"([{"type": "mcp", "tool": "t"}])"),
-           "Error: MCP node at index 0 is missing required key 'server'.\n"},
+           "Error: MCP node at index 0 is missing required key 'server'.\n", kError},
           {dynamic(R"([{"cmd": "ls > out"}])"),
            "Error: Node cmd 'ls > out' contains shell metacharacters. Use args[] for arguments - "
-           "cmd must be a bare executable name.\n"},
-          {dynamic(sed), utility},
-          {dynamic(sed, {{"allow_shell", "true"}}), utility},
-          {dynamic(sed, {{"allow_shell", 1}}), utility},
+           "cmd must be a bare executable name.\n",
+           kError},
+          {dynamic(sed), utility, kError},
+          {dynamic(sed, {{"allow_shell", "true"}}), utility, kError},
+          {dynamic(sed, {{"allow_shell", 1}}), utility, kError},
           {dynamic(sed, {{"allow_shell", true}}),
            "Error: Pipes containing shell utilities must end with a quillon-cli node to guarantee "
            "context safety. Last node cmd was 'sed'. Add a terminal node: {\"cmd\": "
-           "\"quillon-cli\", \"args\": [\"--rate\", \"0.5\"]}.\n"},
+           "\"quillon-cli\", \"args\": [\"--rate\", \"0.5\"]}.\n",
+           kError},
           {dynamic(R"([{"cmd": "tr", "args": ["a-z", "A-Z"]}, {"cmd": "quill"}])",
                    {{"allow_shell", true}}),
            "ABC"},
           {dynamic("[]"), "abc"},
           {dynamic(R"([{"type": "mcp", "server": "fake", "tool": "t"}])"), "from fake"},
+          {dynamic(R"([{"type": "mcp", "server": "ghost", "tool": "t"}])"),
+           "--- [Morvane: MCP Error] ---\nMCP server 'ghost' not found in servers registry.", kError},
       });
   EXPECT_EQ(server.finish(), 0);
   std::vector<json> events = ledger_events(box);
-  ASSERT_EQ(events.size(), 3u) << box.ledger();
+  ASSERT_EQ(events.size(), 4u) << box.ledger();
   std::string session = events[0]["session_id"];
   LedgerEvent event = mcp_event(session, "dynamic", "pipe_run_dynamic", 3, 3);
-  EXPECT_EQ(masked_ledger(box), masked_ledger_line(event) + masked_ledger_line(event) +
-                                    masked_ledger_line(mcp_event(session, "dynamic",
-                                                                 "pipe_run_dynamic", 3, 9)));
+  EXPECT_EQ(masked_ledger(box),
+            masked_ledger_line(event) + masked_ledger_line(event) +
+                masked_ledger_line(mcp_event(session, "dynamic", "pipe_run_dynamic", 3, 9)) +
+                masked_ledger_line(mcp_event(session, "dynamic", "pipe_run_dynamic", 3, 78)));
 }
 
 TEST(ServeTools, HandoffRoutesOnTheHandoffKeyOrHandsTheOutputBack) {
@@ -383,7 +411,7 @@ TEST(ServeTools, ArgumentsOfEveryWrongKindDrawAnAnswer) {
       json arguments = json::object();
       for (const std::string& name : names) arguments[name] = value;
       SCOPED_TRACE(tool + " " + arguments.dump());
-      call_tool(server, tool, arguments);  // a text result of the plain shape, whatever it says
+      answer_tool(server, tool, arguments);  // a text result, whatever it says
       ++answered;
     }
   EXPECT_EQ(answered, 81);

@@ -75,6 +75,26 @@ TEST(ToolCommand, CallsATool) {
   EXPECT_FALSE(std::filesystem::exists(dir.path(".pipe_telemetry.jsonl")));  // tool calls record nothing
 }
 
+// The server's own error is printed as its text; the status says it is one.
+TEST(ToolCommand, AResultMarkedAsTheToolsErrorEndsWithStatusOne) {
+  TempDir dir;
+  struct Case {
+    json marked;
+    int status;
+  };
+  const Case cases[] = {{true, 1}, {false, 0}, {"true", 0}, {nullptr, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marked.dump());
+    json result = {{"content", {{{"type", "text"}, {"text", "bad input"}}}}};
+    if (!c.marked.is_null()) result["isError"] = c.marked;
+    write_config(dir, on("tools/call", {{{"result", result}}}));
+    RunResult r = run_ravlo(dir, {"tool", "fake", "t"}, "in");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "bad input\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(ToolCommand, OutputEndsWithOneLineFeed) {
   TempDir dir;
   for (auto [text, out] : {std::pair{"", "\n"}, {"done\n", "done\n"}, {"a\n\n", "a\n\n"}}) {
@@ -129,7 +149,8 @@ TEST(ToolCommand, ErrorsAndTheirOrder) {
       {{"tool", "fake", "--input-file", "missing.txt"},
        "ravlo: error: tool_name is required unless --list-tools is used.\n"},
       {{"tool", "fake", "t", "--input-file", "missing.txt"},
-       "ravlo: error: Cannot read input: No such file or directory\n"},
+       "ravlo: error: Cannot read input: missing.txt: No such file or directory\n"},
+      {{"tool", "no\tpe"}, "ravlo: error: MCP server 'no\\tpe' not found in config.\n"},
       {{"tool", "fake", "t"}, "ravlo: tool error: MCP tool error: {\"code\":5}\n"},
       {{"tool", "fake", "t", "-a", "x=${RAVLO_TEST_NOPE}"},
        "ravlo: tool error: Missing pipe variable: RAVLO_TEST_NOPE\n"},
@@ -146,6 +167,14 @@ TEST(ToolCommand, ErrorsAndTheirOrder) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "ravlo: tool error: MCP tools/list error: {\"message\":\"no\"}\n");
+
+  // A command from the configuration named in the message cannot forge a line.
+  dir.write("pipes.json", R"({"servers": {"odd": {"command": ["/nonexistent/a\nb"]}}})");
+  r = run_ravlo(dir, {"tool", "odd", "t"}, "in");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "ravlo: tool error: Failed to spawn MCP server 'odd' (/nonexistent/a\\nb): No such file "
+            "or directory\n");
 }
 
 }  // namespace

@@ -61,24 +61,46 @@ std::string tool_result(const nlohmann::json& id, const std::string& text) {
   return result_line(id, {{"content", content}});
 }
 
+std::string tool_error_result(const nlohmann::json& id, const std::string& text) {
+  nlohmann::json content = nlohmann::json::array({{{"text", text}, {"type", "text"}}});
+  return result_line(id, {{"content", content}, {"isError", true}});
+}
+
 std::string error_line(const nlohmann::json& id, int code, const std::string& message) {
   return nlohmann::json{
       {"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}}
       .dump();
 }
 
-std::string call_tool(ServeSession& server, const std::string& name,
-                      const nlohmann::json& arguments) {
+ToolAnswer answer_tool(ServeSession& server, const std::string& name,
+                       const nlohmann::json& arguments) {
   static int next_id = 1000;
   int id = ++next_id;
   std::string line = server.request(tool_call(id, name, arguments));
   nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
   const nlohmann::json::json_pointer place("/result/content/0/text");
-  std::string text;
+  ToolAnswer answer;
   if (parsed.is_object() && parsed.contains(place) && parsed.at(place).is_string())
-    text = parsed.at(place).get<std::string>();
-  EXPECT_EQ(line, tool_result(id, text)) << "not a plain text result of " << name;
-  return text;
+    answer.text = parsed.at(place).get<std::string>();
+  answer.is_error = line == tool_error_result(id, answer.text);
+  if (!answer.is_error) {
+    EXPECT_EQ(line, tool_result(id, answer.text)) << "not a text result of " << name;
+  }
+  return answer;
+}
+
+std::string call_tool(ServeSession& server, const std::string& name,
+                      const nlohmann::json& arguments) {
+  ToolAnswer answer = answer_tool(server, name, arguments);
+  EXPECT_FALSE(answer.is_error) << name << " answered with its error: " << answer.text;
+  return answer.text;
+}
+
+std::string call_tool_error(ServeSession& server, const std::string& name,
+                            const nlohmann::json& arguments) {
+  ToolAnswer answer = answer_tool(server, name, arguments);
+  EXPECT_TRUE(answer.is_error) << name << " answered with a success: " << answer.text;
+  return answer.text;
 }
 
 }  // namespace ravlo::test

@@ -39,15 +39,27 @@ std::string rpc(const std::optional<nlohmann::json>& id, const std::string& meth
                 const std::optional<nlohmann::json>& params = std::nullopt);
 std::string tool_call(int id, const std::string& name, const nlohmann::json& arguments);
 
-// The whole response line of a tools/call whose text is `text`.
+// The whole response line of a tools/call whose text is `text`; of one whose text is the tool's
+// error, with "isError": true beside the content.
 std::string tool_result(const nlohmann::json& id, const std::string& text);
+std::string tool_error_result(const nlohmann::json& id, const std::string& text);
 // A result or error response line (keys sorted, compact).
 std::string result_line(const nlohmann::json& id, const nlohmann::json& result);
 std::string error_line(const nlohmann::json& id, int code, const std::string& message);
 
-// Calls one tool in a running server and gives its text; a response of any other shape fails
-// the test.
+struct ToolAnswer {
+  std::string text;
+  bool is_error = false;
+};
+
+// Calls one tool in a running server and gives its answer; a response of any other shape than
+// a text result, marked as an error or not, fails the test.
+ToolAnswer answer_tool(ServeSession& server, const std::string& name,
+                       const nlohmann::json& arguments = nlohmann::json::object());
+// The text of an answer that must be a success (no "isError"), or the tool's error.
 std::string call_tool(ServeSession& server, const std::string& name,
                       const nlohmann::json& arguments = nlohmann::json::object());
+std::string call_tool_error(ServeSession& server, const std::string& name,
+                            const nlohmann::json& arguments = nlohmann::json::object());
 
 }  // namespace ravlo::test

@@ -58,11 +58,13 @@ TEST_F(McpNode, ErrorsEndTheRunUnlessTheNodeIsOptional) {
   EXPECT_EQ(r.output, "--- [Morvane: MCP Error] ---\nMCP tool error: {\"code\":1}");
   EXPECT_EQ(r.records,
             (Records{{{"node", "mcp:fake/echo"}, {"error", "MCP tool error: {\"code\":1}"}}}));
+  EXPECT_TRUE(r.failed);
 
   config::Node optional = mcp();
   optional.optional = true;
   r = run_pipe(pipe_of({optional, node("tr", {"a-z", "A-Z"})}), fake(scenario), "in");
   EXPECT_EQ(r.output, "IN");
+  EXPECT_FALSE(r.failed);
   EXPECT_EQ(r.records.front(),
             (json{{"node", "mcp:fake/echo"}, {"error", "MCP tool error: {\"code\":1}"}}));
 
@@ -79,8 +81,9 @@ TEST_F(McpNode, HangingServerTimesOutAtTheNodeDeadline) {
   auto start = platform::now_instant();
   auto r = run_pipe(pipe_of({hanging}), servers, "in");
   auto took = platform::now_instant() - start;
-  EXPECT_EQ(r.output, "--- [Morvane: Timeout] ---\nMCP node fake/echo exceeded 0s.");
+  EXPECT_EQ(r.output, "--- [Morvane: Timeout] ---\nMCP node fake/echo exceeded 0.3s.");
   EXPECT_EQ(r.records, (Records{{{"node", "mcp:fake/echo"}, {"error", "Timeout"}}}));
+  EXPECT_TRUE(r.failed);
   EXPECT_GE(took, 300ms);
   // Ended with the call, maybe before it had started up: no pid of its own is waited for.
   EXPECT_TRUE(test::has_no_children());

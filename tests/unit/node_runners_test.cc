@@ -63,6 +63,7 @@ TEST_F(Validator, ChoosesTheBranchByExitCode) {
   for (const auto& c : cases) {
     auto result = run(pipe(c.validator, c.branches), "in");
     EXPECT_EQ(result.output, c.output);
+    EXPECT_FALSE(result.failed);
     ASSERT_EQ(result.records.size(), 2u);
     EXPECT_EQ(result.records[0], c.record);
   }
@@ -76,8 +77,13 @@ TEST_F(Validator, NoMatchingBranchFailsAndFinalizes) {
     EXPECT_EQ(
         result.records,
         (Records{{{"node", "code"}, {"error", "Validator exited 0 with no matching branch"}}}));
+    EXPECT_TRUE(result.failed);
     EXPECT_TRUE(manifest);
   }
+  // A validator that says nothing is named by what it failed on.
+  tool("silent", "cat >/dev/null; exit 3");
+  EXPECT_EQ(run(pipe(node("silent"), config::StringMap{{"0", "ok"}}), "in").output,
+            "Error in node silent: Validator exited 3 with no matching branch");
 }
 
 TEST_F(Validator, WithoutBranchesItIsAPlainCommand) {
@@ -163,6 +169,15 @@ TEST_F(Script, UnreadableMandateOrNoFileRunsTheCmdAsACommand) {
   EXPECT_EQ(err,
             "[PIPE] \u2192 script:bad\n[PIPE] \u2713 script:bad | 1 \u2192 1 chars (+0 | 0.0%)\n"
             "[PIPE] \u2192 plain\n[PIPE] \u2713 plain | 1 \u2192 1 chars (+0 | 0.0%)\n");
+}
+
+TEST_F(Script, MissingScriptIsNamedAsAMissingProgramIs) {
+  auto result = run(pipe_of({script("ravlo-no-such-script")}), "x");
+  EXPECT_EQ(result.output,
+            "--- [Morvane: Dependency Error] ---\nDependency not found in PATH: ravlo-no-such-script");
+  EXPECT_EQ(result.records,
+            (Records{{{"node", "ravlo-no-such-script"}, {"error", "FileNotFound"}}}));
+  EXPECT_TRUE(result.failed);
 }
 
 TEST_F(Script, DefaultFolderIsUnderTheWorkingDirectory) {

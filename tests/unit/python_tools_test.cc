@@ -9,10 +9,18 @@
 #include "support/python_package.h"
 
 namespace ravlo::server {
+
+void PrintTo(const ToolText& answer, std::ostream* os) {
+  *os << (answer.is_error ? "error " : "") << ::testing::PrintToString(answer.text);
+}
+
 namespace {
 
 using nlohmann::json;
 using test::ScopedEnv;
+
+// A success is a plain text; a failure the same kind of text marked as an error.
+ToolText ok(std::string text) { return {std::move(text)}; }
 
 const std::string kReportHead = "## Morvane Installation Report\n\n";
 const std::string kReportPass = "\n**Overall: ✔️ All systems operational.**";
@@ -30,16 +38,17 @@ class PythonTools : public ::testing::Test {
 
 TEST_F(PythonTools, VerifyHandsTheConfigPathToBothFunctions) {
   EXPECT_EQ(pipe_verify(json::object()),
-            kReportHead + "✔️ **morvane**: [\"pipes.json\", \"pipes.json\"]\n" + kReportPass);
+            ok(kReportHead + "✔️ **morvane**: [\"pipes.json\", \"pipes.json\"]\n" + kReportPass));
   const std::string odd = "it's \"odd\" \\ with\nbreak \\";
   for (const std::string& path : {odd, std::string()}) {
     ScopedEnv config("PIPE_CONFIG_PATH", path);
     const std::string quoted = json(path).dump();
     EXPECT_EQ(pipe_verify(json::object()),
-              kReportHead + "✔️ **morvane**: [" + quoted + ", " + quoted + "]\n" + kReportPass);
+              ok(kReportHead + "✔️ **morvane**: [" + quoted + ", " + quoted + "]\n" + kReportPass));
   }
+  // A report that asks for action is the tool's answer, not its failure.
   ScopedEnv mode("FAKE_MORVANE", "empty");
-  EXPECT_EQ(pipe_verify(json::object()), kReportHead + kReportFail);
+  EXPECT_EQ(pipe_verify(json::object()), ok(kReportHead + kReportFail));
 }
 
 TEST_F(PythonTools, OnboardTargetAndEnvironment) {
@@ -56,10 +65,10 @@ TEST_F(PythonTools, OnboardTargetAndEnvironment) {
        "Onboarding Successful:\n- " + odd + "\n- " + odd},
       {json("not an object"), "Onboarding Successful:\n- " + cwd + "\n- "},
   };
-  for (const auto& c : cases) EXPECT_EQ(pipe_onboard(c.arguments), c.want) << c.arguments;
+  for (const auto& c : cases) EXPECT_EQ(pipe_onboard(c.arguments), ok(c.want)) << c.arguments;
   ScopedEnv mode("FAKE_MORVANE", "empty");
   EXPECT_EQ(pipe_onboard(json{{"target_dir", "/p"}}),
-            "Morvane is already active or no targets found in /p.\n");
+            ok("Morvane is already active or no targets found in /p.\n"));
 }
 
 TEST_F(PythonTools, InstallAliasesSplitsTheShells) {
@@ -74,23 +83,25 @@ TEST_F(PythonTools, InstallAliasesSplitsTheShells) {
       {json{{"shells", " it's \"z\" back\\ \n\\"}}, R"(["it's", "\"z\"", "back\\", "\\"])"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(pipe_install_aliases(c.arguments), "ravlo alias installed:\n  - " + c.shells + kRestart)
+    EXPECT_EQ(pipe_install_aliases(c.arguments),
+              ok("ravlo alias installed:\n  - " + c.shells + kRestart))
         << c.arguments;
   ScopedEnv mode("FAKE_MORVANE", "empty");
   EXPECT_EQ(pipe_install_aliases(json::object()),
-            "ravlo alias already up-to-date - no profile files were modified.\n");
+            ok("ravlo alias already up-to-date - no profile files were modified.\n"));
 }
 
 TEST_F(PythonTools, RemoveAliases) {
-  EXPECT_EQ(pipe_remove_aliases(json::object()), "ravlo alias removed:\n  - .bashrc\n  - .zshrc");
+  EXPECT_EQ(pipe_remove_aliases(json::object()),
+            ok("ravlo alias removed:\n  - .bashrc\n  - .zshrc"));
   ScopedEnv mode("FAKE_MORVANE", "empty");
   EXPECT_EQ(pipe_remove_aliases(json::object()),
-            "No ravlo alias block found in any profile - nothing removed.\n");
+            ok("No ravlo alias block found in any profile - nothing removed.\n"));
 }
 
 TEST_F(PythonTools, Failures) {
   struct Tool {
-    std::string (*handler)(const json&);
+    ToolText (*handler)(const json&);
     std::string start, exit, parse;
   } tools[] = {
       {pipe_verify, "Error running verify script: {}", "Error executing verification python script: {}",
@@ -111,20 +122,24 @@ TEST_F(PythonTools, Failures) {
     SCOPED_TRACE(tool.start);
     {
       ScopedEnv broken("VIRTUAL_ENV", venv);
-      EXPECT_EQ(tool.handler(arguments), fmt::format(fmt::runtime(tool.start), "Permission denied"));
+      EXPECT_EQ(tool.handler(arguments),
+                tool_error(fmt::format(fmt::runtime(tool.start), "Permission denied")));
     }
     {
       ScopedEnv mode("FAKE_MORVANE", "exit");
-      EXPECT_EQ(tool.handler(arguments), fmt::format(fmt::runtime(tool.exit), "boom \uFFFD\n"));
+      EXPECT_EQ(tool.handler(arguments),
+                tool_error(fmt::format(fmt::runtime(tool.exit), "boom \uFFFD\n")));
     }
     {
       // Valid JSON, then a failing status: the status wins.
       ScopedEnv mode("FAKE_MORVANE", "late");
-      EXPECT_EQ(tool.handler(arguments), fmt::format(fmt::runtime(tool.exit), "late failure\n"));
+      EXPECT_EQ(tool.handler(arguments),
+                tool_error(fmt::format(fmt::runtime(tool.exit), "late failure\n")));
     }
     {
       ScopedEnv mode("FAKE_MORVANE", "warn");
-      std::string out = tool.handler(arguments);
+      auto [out, is_error] = tool.handler(arguments);
+      EXPECT_TRUE(is_error);
       EXPECT_TRUE(out.starts_with(fmt::format(fmt::runtime(tool.parse),
                                               "expected value at line 1 column 1",
                                               "warning: careful\n")))
@@ -135,8 +150,9 @@ TEST_F(PythonTools, Failures) {
   for (const auto& tool : tools) {
     if (tool.handler == pipe_verify) continue;  // any JSON value is a report
     EXPECT_EQ(tool.handler(arguments),
-              fmt::format(fmt::runtime(tool.parse), "invalid type: integer `1`, expected a string at line 1 column 2",
-                          "[1]\n"));
+              tool_error(fmt::format(fmt::runtime(tool.parse),
+                                     "invalid type: integer `1`, expected a string at line 1 column 2",
+                                     "[1]\n")));
   }
 }
 

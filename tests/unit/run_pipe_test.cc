@@ -46,6 +46,7 @@ TEST_F(RunPipe, AuditMarkerComesBackUntouchedEvenWithBrokenVariables) {
   auto [result, manifest] = run_with_manifest(p, input);
   EXPECT_EQ(result.output, input);
   EXPECT_TRUE(result.records.empty());
+  EXPECT_FALSE(result.failed);
   EXPECT_FALSE(manifest);
 }
 
@@ -73,6 +74,7 @@ TEST_F(RunPipe, UnresolvedPipeVariableEndsBeforeAnyNode) {
   EXPECT_EQ(r.result.output,
             "--- [Morvane: Variable Error] ---\nMissing pipe variable: RAVLO_TEST_NEEDED");
   EXPECT_TRUE(r.result.records.empty());
+  EXPECT_TRUE(r.result.failed);
   EXPECT_FALSE(r.manifest_written);
   EXPECT_EQ(err, "");
 }
@@ -81,6 +83,7 @@ TEST_F(RunPipe, PipeWithoutNodesGivesTheInputAndWritesTheManifest) {
   auto [result, manifest] = run_with_manifest(pipe_of({}), "as is");
   EXPECT_EQ(result.output, "as is");
   EXPECT_TRUE(result.records.empty());
+  EXPECT_FALSE(result.failed);
   EXPECT_TRUE(manifest);
 }
 
@@ -144,6 +147,7 @@ TEST_F(RunPipe, UnresolvedArgumentDropsTheRecordsAndWritesNoManifest) {
   EXPECT_EQ(result.output,
             "--- [Morvane: Variable Error] ---\nMissing pipe variable: RAVLO_TEST_UNSET");
   EXPECT_TRUE(result.records.empty());
+  EXPECT_TRUE(result.failed);
   EXPECT_FALSE(manifest);
 }
 
@@ -157,6 +161,7 @@ TEST_F(RunPipe, SuccessReplacesTheTextEvenWithNothing) {
   EXPECT_EQ(result.records,
             (Records{{{"node", "nothing"}, {"input_size", 3}, {"output_size", 0}, {"delta", -3}},
                      {{"node", "count"}, {"input_size", 0}, {"output_size", 2}, {"delta", 2}}}));
+  EXPECT_FALSE(result.failed);
   EXPECT_TRUE(manifest);
 }
 
@@ -171,7 +176,23 @@ TEST_F(RunPipe, NonZeroExitRecordsTrimmedStderrAndReturnsItWhole) {
   EXPECT_EQ(result.output, "Error in node fail:   bad thing \n");
   ASSERT_EQ(result.records.size(), 2u);
   EXPECT_EQ(result.records[1], (json{{"node", "fail"}, {"error", "bad thing"}}));
+  EXPECT_TRUE(result.failed);
   EXPECT_FALSE(manifest);
+}
+
+// A command that says nothing (or only white space) on standard error is named by its status.
+TEST_F(RunPipe, SilentNonZeroExitIsNamedByItsStatus) {
+  tool("quiet", R"(cat >/dev/null; exit 1)");
+  tool("blank", R"(cat >/dev/null; printf ' \n\t' >&2; exit 4)");
+  tool("killed", "kill -9 $$");
+  for (const auto& [cmd, detail] : std::vector<std::pair<std::string, std::string>>{
+           {"quiet", "exit status 1"}, {"blank", "exit status 4"}, {"killed", "exit status -9"}}) {
+    SCOPED_TRACE(cmd);
+    auto result = run(pipe_of({node(cmd)}), "x");
+    EXPECT_EQ(result.output, "Error in node " + cmd + ": " + detail);
+    EXPECT_EQ(result.records, (Records{{{"node", cmd}, {"error", detail}}}));
+    EXPECT_TRUE(result.failed);
+  }
 }
 
 TEST_F(RunPipe, StartFailures) {
@@ -185,14 +206,14 @@ TEST_F(RunPipe, StartFailures) {
       {"ravlo-no-such-program",
        {},
        "FileNotFound",
-       "--- [Morvane: Dependency Error] ---\nDependency not found in PATH."},
+       "--- [Morvane: Dependency Error] ---\nDependency not found in PATH: ravlo-no-such-program"},
       {"ravlo-no-such-program", "", "FileNotFound", "--- [Morvane: Dependency Error] ---\n"},
       {"ravlo-no-such-program", "pip install it", "FileNotFound",
        "--- [Morvane: Dependency Error] ---\npip install it"},
       {not_executable,
        {},
        "SpawnError",
-       "--- [Morvane: Dependency Error] ---\nDependency not found in PATH."},
+       "--- [Morvane: Dependency Error] ---\nDependency not found in PATH: " + not_executable},
   };
   for (const auto& c : cases) {
     auto n = node(c.cmd);
@@ -200,6 +221,7 @@ TEST_F(RunPipe, StartFailures) {
     auto [result, manifest] = run_with_manifest(pipe_of({n}), "x");
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(result.records, (Records{{{"node", c.cmd}, {"error", c.error}}}));
+    EXPECT_TRUE(result.failed);
     EXPECT_TRUE(manifest);
   }
 }
@@ -228,13 +250,14 @@ TEST_F(RunPipe, CommandTimesOut) {
   auto own = node("sleeper");
   own.timeout = 0.2;
   auto [result, manifest] = run_with_manifest(pipe_of({own}), "x");
-  EXPECT_EQ(result.output, "--- [Morvane: Timeout] ---\nNode sleeper exceeded 0s.");
+  EXPECT_EQ(result.output, "--- [Morvane: Timeout] ---\nNode sleeper exceeded 0.2s.");
   EXPECT_EQ(result.records, (Records{{{"node", "sleeper"}, {"error", "Timeout"}}}));
+  EXPECT_TRUE(result.failed);
   EXPECT_TRUE(manifest);
 
   test::ScopedEnv by_default("PIPE_NODE_TIMEOUT_MS", "+150");
   EXPECT_EQ(run(pipe_of({node("sleeper")}), "x").output,
-            "--- [Morvane: Timeout] ---\nNode sleeper exceeded 0s.");
+            "--- [Morvane: Timeout] ---\nNode sleeper exceeded 0.15s.");
 }
 
 TEST_F(RunPipe, OptionalFailuresAreRecordedAndTheWalkGoesOn) {
@@ -267,6 +290,7 @@ TEST_F(RunPipe, OptionalFailuresAreRecordedAndTheWalkGoesOn) {
                      {{"node", "code"}, {"error", "Validator exited 1 with no matching branch"}},
                      {{"node", "mcp:s/t"}, {"error", mcp_error.error().message}},
                      {{"node", "upper"}, {"input_size", 1}, {"output_size", 1}, {"delta", 0}}}));
+  EXPECT_FALSE(result.failed);
   EXPECT_TRUE(manifest);
 }
 
@@ -282,6 +306,7 @@ TEST_F(RunPipe, NodeWithoutCmdEndsTheRunWithoutRecordOrLogLine) {
       auto err = test::capture_stderr([&] { r = run_with_manifest(p, "x"); });
       EXPECT_EQ(r.result.output, "Error: Node cmd must be defined for node type '" + type + "'");
       EXPECT_EQ(r.result.records.size(), 1u);
+      EXPECT_TRUE(r.result.failed);
       EXPECT_TRUE(r.manifest_written);
       EXPECT_EQ(err, "[PIPE] \u2192 upper\n[PIPE] \u2713 upper | 1 \u2192 1 chars (+0 | 0.0%)\n");
     }
@@ -299,7 +324,7 @@ TEST_F(RunPipe, LogLinesOfASuccessAndAFailure) {
 }
 
 // The failure step of a finished child's I/O, fed directly.
-TEST(CommandOutcome, TimeOutInWholeSecondsAndWaitError) {
+TEST(CommandOutcome, TimeOutInSecondsAndWaitError) {
   config::Pipe p;
   config::ServerMap servers;
   std::optional<std::string> tool, next = "after";
@@ -310,7 +335,7 @@ TEST(CommandOutcome, TimeOutInWholeSecondsAndWaitError) {
   CommandOutput timed;
   timed.timed_out = true;
   auto stop = std::get<Stop>(command_outcome(run, visit, std::move(timed), "tee.txt"));
-  EXPECT_EQ(stop.output, "--- [Morvane: Timeout] ---\nNode prog exceeded 1s.");
+  EXPECT_EQ(stop.output, "--- [Morvane: Timeout] ---\nNode prog exceeded 1.999s.");
   EXPECT_TRUE(stop.finalize_manifest);
 
   CommandOutput broken;
@@ -351,6 +376,17 @@ TEST(NodeTimeout, SecondsToWholeMilliseconds) {
   for (auto [seconds, ms] : cases) EXPECT_EQ(node_timeout_ms(seconds), ms) << seconds;
 }
 
+TEST(NodeTimeout, SecondsInTextsAreExactToTheMillisecond) {
+  struct Case {
+    std::uint64_t ms;
+    std::string text;
+  };
+  const Case cases[] = {{30000, "30"},    {0, "0"},         {500, "0.5"},       {1250, "1.25"},
+                        {1999, "1.999"},  {1001, "1.001"},  {60010, "60.01"},   {150, "0.15"},
+                        {std::numeric_limits<std::uint64_t>::max(), "18446744073709551.615"}};
+  for (const auto& c : cases) EXPECT_EQ(timeout_seconds(c.ms), c.text) << c.ms;
+}
+
 TEST(NodeTimeout, DefaultFromTheEnvironment) {
   struct Case {
     std::optional<std::string> value;
@@ -373,6 +409,7 @@ TEST_F(RunPipe, LoopGuardStopsAfterExactlyHundredSteps) {
   EXPECT_EQ(result.output,
             "--- [Morvane: Loop Guard] ---\nPipe 'p' exceeded 100 steps. Possible infinite loop.");
   EXPECT_EQ(result.records.size(), 100u);
+  EXPECT_TRUE(result.failed);
   EXPECT_FALSE(manifest);
 }
 
@@ -399,7 +436,14 @@ TEST_F(RunPipe, UnknownIdStopsWithALineAndFinalizes) {
   EXPECT_EQ(err, "[Morvane] Unknown node id 'nowhere' in pipe 'p'. Stopping.\n");
   EXPECT_EQ(r.result.output, "X");
   EXPECT_EQ(r.result.records.size(), 1u);
+  EXPECT_TRUE(r.result.failed);
   EXPECT_TRUE(r.manifest_written);
+
+  // Names on standard error cannot forge a line.
+  p = pipe_of({with_id(node("upper"), "a", "no\nwhere")});
+  p.name = "p\x1b";
+  err = test::capture_stderr([&] { run(p, "x"); });
+  EXPECT_EQ(err, "[Morvane] Unknown node id 'no\\nwhere' in pipe 'p\\x1b'. Stopping.\n");
 }
 
 TEST_F(RunPipe, SequencesAreEnteredByNameAndNeverReturn) {
