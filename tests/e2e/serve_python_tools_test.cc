@@ -102,7 +102,7 @@ TEST(ServePythonTools, OnboardingRefusesAnotherUsersLinkAtTheHookFile) {
   OpenWatch watch;
   watch.add(kept);
   ServeSession server(box.serve());
-  EXPECT_EQ(call_tool(server, "pipe_onboard", {{"environment", "claude"}}),
+  EXPECT_EQ(call_tool_error(server, "pipe_onboard", {{"environment", "claude"}}),
             "Error executing onboarding python script: could not register `ravlo serve` for "
             "project .mcp.json:\n  - " + hooks + ": left unchanged, it is a symbolic link owned "
             "by another user (uid 65534)\nnothing was changed.\n");
