@@ -86,7 +86,7 @@ int run_dynamic_road(RunDynamic command) {
   Result<std::string> input = read_input(command.input_file);
   if (!input) return report(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
   if (input->empty()) return 0;
-  config::Config config = config::load_config();
+  config::Config config = config::load_config(config::Remedy::none);
   config::Pipe pipe;
   pipe.name = "dynamic";
   pipe.description = "Ad-hoc dynamic pipe";

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/regular_file.h"
+#include "platform/reached_file.h"
 #include "platform/sha256.h"
 #include "platform/utf8.h"
 
@@ -39,12 +39,15 @@ std::optional<double> parse_f64(std::string_view text) {
 // with blanks around it. A longer file is no echo file, and is not read.
 constexpr std::size_t kEchoFileMost = 1024;
 
+// An echo file is ours alone: never a link, nor a file that is another's or has another link.
+constexpr platform::Rule kOurs{platform::Owner::ours, platform::LastLink::refuse};
+
 // Every read of an echo file, the folder scan's too. A project from someone else may hold a
 // link, a FIFO or a huge file at the name, and a cache folder others can write another user's
 // file or a hard link to one: that is no echo file of ours.
-bool live(const platform::PathAt& file, std::int64_t now) {
-  auto content = platform::read_short_regular_text_file(file, platform::LastLink::refuse,
-                                                        kEchoFileMost, platform::Owner::ours);
+bool live(const platform::HeldFolder& cache, const std::string& name, std::int64_t now) {
+  auto file = platform::open_file(from_cache(cache), name, O_RDONLY, kOurs);
+  auto content = file ? platform::read_short_text_from(file->get(), kEchoFileMost) : fail("");
   if (!content) return false;
   auto expiry = parse_f64(platform::trim_unicode(*content));
   return expiry && *expiry > static_cast<double>(now);
@@ -52,19 +55,19 @@ bool live(const platform::PathAt& file, std::int64_t now) {
 
 std::int64_t unix_now() { return platform::unix_seconds(platform::now_utc()); }
 
-using Folder = std::shared_ptr<const platform::Fd>;  // none: a cache that cannot be used
+using Folder = HeldCache;  // none: a cache that cannot be used
 
 // Only our own file is cut and written: never what a link at the name leads to, nor a file
 // that is another's or has another link.
 void arm(const Folder& folder, const std::string& name, std::int64_t now) {
   if (!folder) return;
-  (void)platform::write_regular_file({*folder, name}, fmt::format("{}", now + kEchoWindowSeconds),
-                                     platform::LastLink::refuse, platform::Owner::ours);
+  (void)platform::write_over(from_cache(*folder), name,
+                             fmt::format("{}", now + kEchoWindowSeconds), kOurs);
 }
 
 // True when the file holds an unexpired time; otherwise it is armed.
 bool consult(const Folder& folder, const std::string& name, std::int64_t now) {
-  if (folder && live({*folder, name}, now)) return true;
+  if (folder && live(*folder, name, now)) return true;
   arm(folder, name, now);
   return false;
 }
@@ -93,12 +96,12 @@ bool is_echo_file_name(std::string_view name) {
 bool holds_live_file(const Folder& folder, std::int64_t now,
                      const std::function<bool(std::string_view name)>& passed) {
   if (!folder) return false;
-  auto names = platform::list_directory({*folder, "."});
+  auto names = platform::list_directory({folder->fd, "."});
   if (!names) return true;
   std::size_t read = 0;
   for (const auto& name : *names) {
     if (!is_echo_file_name(name) || passed(name)) continue;
-    if (++read > kScanLimit || live({*folder, name}, now)) return true;
+    if (++read > kScanLimit || live(*folder, name, now)) return true;
   }
   return false;
 }
@@ -264,7 +267,7 @@ struct RunEchoGuard::Files {
   }
 };
 
-RunEchoGuard::RunEchoGuard() : files_(std::make_shared<Files>()) {}
+RunEchoGuard::RunEchoGuard(CacheFolder& cache) : cache_(cache), files_(std::make_shared<Files>()) {}
 
 bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
                          std::span<const std::string> ids) {
@@ -276,7 +279,7 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   }
   if (!hashes.sealed()) hashes.seal();
   files_->await_armings_meeting(id);
-  auto folder = hold_cache_folder(platform::Missing::make);
+  auto folder = cache_.get(platform::Missing::make).value_or(nullptr);
   if (text.size() >= kEchoBackgroundBytes) {
     // The time of the check is the time of the look at the folder.
     if (auto now = unix_now(); !may_hold_live_file(folder, id, now)) {
@@ -316,7 +319,7 @@ EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_na
 }
 
 // Any echo file but this run's own files for nodes whose keys cannot be this node's.
-bool RunEchoGuard::may_hold_live_file(const std::shared_ptr<const platform::Fd>& folder,
+bool RunEchoGuard::may_hold_live_file(const HeldCache& folder,
                                       std::string_view node_id, std::int64_t now) {
   return holds_live_file(
       folder, now, [&](std::string_view name) { return files_->of_another_node(name, node_id); });

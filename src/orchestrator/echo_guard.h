@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fd.h"
+#include "orchestrator/cache_folder.h"
 #include "platform/fill_watch.h"
 #include "platform/trailing_sha256.h"
 
@@ -85,7 +85,8 @@ class EchoHashes final : public platform::FillWatch {
 // and the file is written once the hash is known.
 class RunEchoGuard {
  public:
-  RunEchoGuard();
+  // The echo files live in `cache`, the run's cache folder.
+  explicit RunEchoGuard(CacheFolder& cache);
 
   // Whether `text` is an echo for node `ids[0]`; the other ids are the nodes that would be
   // given the same text were it passed over. `hashes` is the hashing of `text`'s bytes (it may
@@ -104,8 +105,8 @@ class RunEchoGuard {
 
  private:
   struct Files;  // what this run armed, and armings still waiting for their hash
-  bool may_hold_live_file(const std::shared_ptr<const platform::Fd>& folder,
-                          std::string_view node_id, std::int64_t now);
+  bool may_hold_live_file(const HeldCache& folder, std::string_view node_id, std::int64_t now);
+  CacheFolder& cache_;
   std::shared_ptr<Files> files_;
 };
 

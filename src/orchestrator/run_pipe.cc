@@ -235,7 +235,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
 
   auto finish = [&](std::string output, bool finalize) -> PipeRunResult {
     run.settle();  // every echo file exists when the run returns
-    if (finalize) finalize_run_manifest(manifest, output, run.records);
+    if (finalize) finalize_run_manifest(manifest, output, run.records, run.cache);
     return {std::move(output), std::move(run.records)};
   };
 

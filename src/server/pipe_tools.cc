@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "config/load.h"
 #include "config/readers.h"
 #include "orchestrator/routing.h"
 #include "server/dynamic_check.h"
 #include "server/instance_id.h"
+#include "server/tool_config.h"
 #include "server/tool_args.h"
 #include "telemetry/recorded_run.h"
 
@@ -40,7 +40,7 @@ std::string run_tool_pipe(const config::Pipe& pipe, const config::ServerMap& ser
 
 std::string run_named_pipe_for_tool(const std::string& pipe_name, std::string input,
                                     const std::string& tool_label) {
-  const config::Config config = config::load_config();
+  const config::Config config = load_tool_config();
   const config::Pipe* pipe = config::find_pipe(config, pipe_name);
   if (pipe == nullptr) return fmt::format("Error: Pipe '{}' not found.\n", pipe_name);
   return run_tool_pipe(*pipe, config.servers, std::move(input), {.tool_label = tool_label});
@@ -62,7 +62,7 @@ std::string pipe_run_dynamic(nlohmann::json& args) {
   pipe.name = "dynamic";
   pipe.description = "Ad-hoc dynamic pipe";
   pipe.nodes = std::move(*nodes);
-  return run_tool_pipe(pipe, config::load_config().servers, take_text_arg(args, "input_text"),
+  return run_tool_pipe(pipe, load_tool_config().servers, take_text_arg(args, "input_text"),
                         {.tool_label = "mcp:pipe_run_dynamic"});
 }
 
@@ -71,7 +71,7 @@ std::string pipe_agent_handoff(nlohmann::json& args) {
   const std::string to = text_arg(args, "to_agent");
   std::optional<std::string> name = string_arg(args, "pipe_name");
   std::string output = take_text_arg(args, "output");
-  const config::Config config = config::load_config();
+  const config::Config config = load_tool_config();
   if (!name || name->empty()) {
     const std::string key = from.empty() ? "handoff" : fmt::format("handoff:{}", from);
     name = orchestrator::match_mapping(config.mappings, key, output.size())

@@ -20,7 +20,7 @@
 #include "orchestrator/echo_guard.h"
 #include "platform/fd.h"
 #include "platform/fs.h"
-#include "platform/regular_file.h"
+#include "platform/reached_file.h"
 #include "support/ledger_text.h"
 #include "support/open_watch.h"
 #include "support/python_package.h"
@@ -184,10 +184,11 @@ TEST(ForeignProject, PathsTheUserNamesAreOpenedAsGiven) {
   EXPECT_EQ(r.out, "5\n");
 }
 
-// The line that names a configuration of user 65534 passed over.
-std::string passed_over(const std::string& path) {
+// The line that names an entry of user 65534 passed over (the configuration, or the link of
+// theirs on the way to it), and how to name it on purpose.
+std::string passed_over(const std::string& path, const std::string& option = "--config ") {
   return "ravlo: passing over " + path +
-         ": it is owned by another user (uid 65534); to use it, name it with --config " + path +
+         ": it is owned by another user (uid 65534); to use it, name it with " + option + path +
          "\n";
 }
 
@@ -198,15 +199,20 @@ void expect_ran(const RunResult& r, const std::string& hit) {
   EXPECT_TRUE(fs::exists(hit));
 }
 
-// The configuration at `passed` was passed over, and the road ended on pipes.json as given
-// failing with `reason`: nothing of the planted pipe ran.
-void expect_ended_on(const RunResult& r, const std::string& passed, const std::string& reason,
+// The named road's end on a configuration passed over.
+std::string ended_on(const std::string& found) {
+  return "ravlo: error: Could not load local pipes config at " + found +
+         ": Failed to read file: owned by another user (uid 65534)\n";
+}
+
+// The configuration found at `found` was passed over for the entry `refused` (itself, or a link
+// on the way), and the road ended there: nothing of the planted pipe ran, nothing farther was
+// taken in its place.
+void expect_ended_on(const RunResult& r, const std::string& refused, const std::string& found,
                      const std::string& hit) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, passed_over(passed) +
-                       "ravlo: error: Could not load local pipes config at pipes.json: Failed to "
-                       "read file: " + reason + "\n");
+  EXPECT_EQ(r.err, passed_over(refused) + ended_on(found));
   EXPECT_FALSE(fs::exists(hit));
 }
 
@@ -254,12 +260,7 @@ TEST(ForeignProject, AnotherUsersFilesAboveArePassedOver) {
     call.stdin_text = "hi";
     RunResult r = run_binary(call);
     if (c.theirs) {
-      const std::string named = shared + "/pipes.json";
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, passed_over(named) +
-                       "ravlo: error: Could not load local pipes config at pipes.json: Failed to "
-                       "read file: No such file or directory\n");
-      EXPECT_FALSE(fs::exists(hit));
+      expect_ended_on(r, dir.path(c.given_away), shared + "/pipes.json", hit);
       EXPECT_FALSE(fs::exists(shared + "/.pipe_telemetry.jsonl"));
     } else {
       EXPECT_EQ(r.status, 0) << r.err;
@@ -327,7 +328,7 @@ TEST(ForeignProject, AnotherUsersConfigurationHereIsNeverLoaded) {
       expect_ran(r, hit);
       continue;
     }
-    expect_ended_on(r, here, "owned by another user (uid 65534)", hit);
+    expect_ended_on(r, c.plant == Plant::our_link_to_theirs ? real : here, "pipes.json", hit);
     EXPECT_FALSE(fs::exists(box.ledger_path()));
   }
 }
@@ -371,7 +372,7 @@ TEST(ForeignProject, AnotherUsersConfigurationBesideTheBinaryIsNeverLoaded) {
     if (c.owner == 0)
       expect_ran(r, hit);
     else
-      expect_ended_on(r, config, "No such file or directory", hit);
+      expect_ended_on(r, config, config, hit);
   }
 }
 
@@ -400,8 +401,7 @@ TEST(ForeignProject, PassingOverLineShowsAnyNameSafely) {
     EXPECT_EQ(r.err, "ravlo: passing over " + box.path(c.shown) +
                          "/pipes.json: it is owned by another user (uid 65534); to use it, name "
                          "it with --config " + word + "\n" +
-                         "ravlo: error: Could not load local pipes config at pipes.json: Failed "
-                         "to read file: No such file or directory\n");
+                         ended_on(box.path(c.shown) + "/pipes.json"));
     Invocation paste{.args = {"-c", "printf %s " + word}, .program = "/bin/bash"};
     EXPECT_EQ(run_binary(paste).out, config);
   }
@@ -423,7 +423,7 @@ TEST(ForeignProject, TheServerNamesAPassedOverConfigurationOnce) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, tool_result(1, "No pipes configured.\n") + "\n" +
                        tool_result(2, "No pipes configured.\n") + "\n");
-  EXPECT_EQ(r.err, passed_over(theirs));
+  EXPECT_EQ(r.err, passed_over(theirs, "PIPE_CONFIG_PATH="));
 }
 
 // Another user's project marker above does not place our ledger: the next one up does.

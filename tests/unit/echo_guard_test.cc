@@ -134,7 +134,8 @@ class RunEcho : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ScopedCwd cwd{dir.path()};
-  RunEchoGuard guard;
+  CacheFolder cache;
+  RunEchoGuard guard{cache};
   std::string file_of(const std::string& id, const std::string& text = kHuge) {
     return dir.path() + "/.pipe_cache/" + echo_file_name(text, "p", id);
   }
@@ -186,7 +187,8 @@ TEST_F(RunEcho, LargeTextIsArmedWithTheTimeOfItsCheck) {
 // A file armed moments ago by an earlier run, this node's or not, is found.
 TEST_F(RunEcho, FileArmedByAnEarlierRunIsStillCaught) {
   {
-    RunEchoGuard earlier;
+    CacheFolder its_cache;
+    RunEchoGuard earlier(its_cache);
     EchoHashes hashes;
     EXPECT_FALSE(earlier.check(kHuge, hashes, "p", std::vector<std::string>{"a"}));
   }  // its hashing stopped with its file written
