@@ -16,6 +16,7 @@
 #include "main/output.h"
 #include "platform/number.h"
 #include "platform/utf8.h"
+#include "platform/shown_text.h"
 
 namespace ravlo::cli {
 namespace {
@@ -122,7 +123,8 @@ ParseExit error_exit(const CLI::App& app, std::string message) {
   return ParseExit{
       .status = 2,
       .err = fmt::format("ravlo: error: {}\n\n{}\nFor more information, try '{} --help'.\n",
-                         clarify(at, std::move(message)), usage_text(at), path)};
+                         platform::shown_text(clarify(at, std::move(message))), usage_text(at),
+                         path)};
 }
 
 // `help [SUBCOMMAND]`: the help of the command that offers it, or of its named subcommand.

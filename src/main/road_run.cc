@@ -9,6 +9,7 @@
 #include "main/pipe_tail.h"
 #include "main/roads.h"
 #include "server/dynamic_check.h"
+#include "platform/shown_text.h"
 
 namespace ravlo::cli {
 namespace {
@@ -25,7 +26,7 @@ std::string pipe_names(const config::Config& config) {
   std::string names;
   for (const config::Pipe& pipe : config.pipes) {
     if (!names.empty()) names += ", ";
-    names += pipe.name;
+    names += platform::shown_text(pipe.name);
   }
   return names;
 }
@@ -37,7 +38,8 @@ Result<orchestrator::PipeVars> invocation_vars(const std::vector<std::string>& i
     std::size_t eq = item.find('=');
     if (eq == std::string::npos)
       return fail(
-          fmt::format("ravlo: error: Invalid var format '{}'. Expected KEY=VALUE.\n", item));
+          fmt::format("ravlo: error: Invalid var format '{}'. Expected KEY=VALUE.\n",
+                      platform::shown_text(item)));
     vars.insert_or_assign(item.substr(0, eq), item.substr(eq + 1));
   }
   return vars;
@@ -51,7 +53,7 @@ int run_road(Run command) {
   const config::Pipe* pipe = config::find_pipe(*config, command.pipe_name);
   if (!pipe)
     return report(fmt::format("ravlo: error: Pipe '{}' not found.\n  Available: {}\n",
-                              command.pipe_name, pipe_names(*config)));
+                              platform::shown_text(command.pipe_name), pipe_names(*config)));
   orchestrator::InputHashing hashing(*pipe);
   Result<std::string> input = read_input(command.input_file, hashing.watch());
   bool window = command.start_line || command.end_line;  // a text of its own

@@ -10,6 +10,7 @@
 #include "mcp/client.h"
 #include "platform/clock.h"
 #include "platform/utf8.h"
+#include "platform/shown_text.h"
 
 namespace ravlo::cli {
 namespace {
@@ -41,7 +42,8 @@ std::string tool_listing(const std::string& server,
 int list_tools(const Tool& command, const config::Config& config) {
   auto start = platform::now_instant();
   auto tools = mcp::list_mcp_tools(command.server, config.servers, {});
-  if (!tools) return fail_with(fmt::format("ravlo: tool error: {}\n", tools.error()));
+  if (!tools)
+    return fail_with(fmt::format("ravlo: tool error: {}\n", platform::shown_text(tools.error())));
   if (!print_stdout(tool_listing(command.server, *tools))) return kOutputFailed;
   print_latency(command, start);
   return 0;
@@ -64,7 +66,8 @@ int tool_road(Tool command) {
   if (!config) return 1;
   if (!config->servers.contains(command.server))
     return fail_with(
-        fmt::format("ravlo: error: MCP server '{}' not found in config.\n", command.server));
+        fmt::format("ravlo: error: MCP server '{}' not found in config.\n",
+                    platform::shown_text(command.server)));
   if (command.list_tools) return list_tools(command, *config);
   if (!command.tool_name)
     return fail_with("ravlo: error: tool_name is required unless --list-tools is used.\n");
@@ -80,7 +83,9 @@ int tool_road(Tool command) {
   if (!input) return fail_with(fmt::format("ravlo: error: Cannot read input: {}\n", input.error()));
   auto start = platform::now_instant();
   auto output = mcp::call_mcp_tool(node, config->servers, *input, {});
-  if (!output) return fail_with(fmt::format("ravlo: tool error: {}\n", output.error().message));
+  if (!output)
+    return fail_with(
+        fmt::format("ravlo: tool error: {}\n", platform::shown_text(output.error().message)));
   print_latency(command, start);
   if (!print_stdout(*output)) return kOutputFailed;
   if ((output->empty() || output->back() != '\n') && !print_stdout("\n")) return kOutputFailed;

@@ -12,7 +12,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
-#include "platform/shown_path.h"
+#include "platform/shown_text.h"
 #include "platform/utf8.h"
 
 namespace ravlo::orchestrator {
@@ -121,7 +121,7 @@ void write_run_manifest(std::string_view target, const config::Pipe& pipe, const
   if (!written)
     (void)platform::write_all(STDERR_FILENO,
                               fmt::format("ravlo: could not write the manifest {}: {}\n",
-                                          platform::shown_path(written.error().path),
+                                          platform::shown_text(written.error().path),
                                           platform::describe(written.error())));
 }
 

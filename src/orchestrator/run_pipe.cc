@@ -13,6 +13,7 @@
 #include "orchestrator/node_run.h"
 #include "platform/env.h"
 #include "platform/number.h"
+#include "platform/shown_text.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -254,8 +255,8 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
         current = sequence->second.front().id;
         continue;
       }
-      fmt::print(stderr, "[Morvane] Unknown node id '{}' in pipe '{}'. Stopping.\n", *current,
-                 pipe.name);
+      fmt::print(stderr, "[Morvane] Unknown node id '{}' in pipe '{}'. Stopping.\n",
+                 platform::shown_text(*current), platform::shown_text(pipe.name));
       break;
     }
     auto outcome = visit_node(graph, run, *found->second, default_timeout);

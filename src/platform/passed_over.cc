@@ -6,7 +6,7 @@
 #include <set>
 
 #include "platform/fd.h"
-#include "platform/shown_path.h"
+#include "platform/shown_text.h"
 
 namespace ravlo::platform {
 
@@ -18,7 +18,7 @@ void say_once(const std::string& line) {
 }
 
 void say_passed_over(const FileError& error, std::string_view option) {
-  std::string line = "ravlo: passing over " + shown_path(error.path) + ": " +
+  std::string line = "ravlo: passing over " + shown_text(error.path) + ": " +
                      (error.refusal == Refusal::theirs ? "it is " : "") + describe(error);
   if (!option.empty())
     line += "; to use it, name it with " + std::string(option) + shell_word(error.path);
