@@ -39,8 +39,7 @@ Result<Config> parse_config_text(const std::string& path, const Result<std::stri
 
 // Beside the executable, in its folder or the one above, judged as the walk upward judges;
 // what the walk has judged already is not taken again.
-std::optional<FoundFile> beside_executable(std::string_view path, UpwardWalk& walk,
-                                           Remedy remedy) {
+std::optional<FoundFile> beside_executable(std::string_view path, UpwardWalk& walk, Remedy remedy) {
   auto exe = platform::executable_path();
   auto folder_path = exe ? platform::parent(*exe) : std::nullopt;
   if (!folder_path || folder_path->empty()) return std::nullopt;
@@ -53,8 +52,8 @@ std::optional<FoundFile> beside_executable(std::string_view path, UpwardWalk& wa
 Result<Config> loaded_or_fatal(const std::string& path, Result<Config> config) {
   if (config) return config;
   // Written to standard error as it is: the path is shown escaped.
-  return fail(fmt::format("Could not load local pipes config at {}: {}",
-                          platform::shown_text(path), config.error()));
+  return fail(fmt::format("Could not load local pipes config at {}: {}", platform::shown_text(path),
+                          config.error()));
 }
 
 }  // namespace
@@ -64,7 +63,8 @@ Result<Config> load_config_file(const std::string& path) {
 }
 
 Result<Config> load_config_file(const FoundFile& found) {
-  if (!found.file) return parse_config_text(found.path, fail(platform::describe(found.file.error())));
+  if (!found.file)
+    return parse_config_text(found.path, fail(platform::describe(found.file.error())));
   return parse_config_text(found.path, platform::read_text_from(found.file->get()));
 }
 
@@ -85,8 +85,8 @@ Result<Config> load_config_with_path(const std::optional<std::string>& path, Nam
   std::optional<Config> local;
   if (path) {
     LocalFile chosen = resolve_named_config_path(*path, naming, remedy);
-    auto config = loaded_or_fatal(
-        chosen.path, chosen.found ? load_config_file(*chosen.found) : load_config_file(chosen.path));
+    auto config = loaded_or_fatal(chosen.path, chosen.found ? load_config_file(*chosen.found)
+                                                            : load_config_file(chosen.path));
     if (!config) return config;
     local = std::move(*config);
   } else {
@@ -97,7 +97,9 @@ Result<Config> load_config_with_path(const std::optional<std::string>& path, Nam
   return merge_configs(std::move(local), load_global_config(remedy));
 }
 
-Config load_config(Remedy remedy) { return *load_config_with_path(std::nullopt, Naming::by_user, remedy); }
+Config load_config(Remedy remedy) {
+  return *load_config_with_path(std::nullopt, Naming::by_user, remedy);
+}
 
 Result<Config> load_config_as_given(const std::string& path, Remedy remedy) {
   auto local = loaded_or_fatal(path, load_config_file(path));

@@ -31,8 +31,8 @@ std::string_view option_of(Remedy remedy) {
 
 }  // namespace
 
-std::optional<FoundFile> judge(const platform::HeldFolder& folder, std::string_view name,
-                               bool here, UpwardWalk& walk, Remedy remedy) {
+std::optional<FoundFile> judge(const platform::HeldFolder& folder, std::string_view name, bool here,
+                               UpwardWalk& walk, Remedy remedy) {
   auto folder_id = platform::id_of(folder.fd);
   if (holds(walk.searched, folder_id)) return std::nullopt;
   if (folder_id) walk.searched.push_back(*folder_id);

@@ -39,8 +39,8 @@ UpwardWalk walk_upward(std::string_view name, Remedy remedy);
 // whole path of the entry refused (the link, at whatever hop), and found with that refusal;
 // nothing there, nothing. `here`: the folder is the working folder, whose names are shown as
 // given. A folder the walk has judged already is not judged again.
-std::optional<FoundFile> judge(const platform::HeldFolder& folder, std::string_view name,
-                               bool here, UpwardWalk& walk, Remedy remedy);
+std::optional<FoundFile> judge(const platform::HeldFolder& folder, std::string_view name, bool here,
+                               UpwardWalk& walk, Remedy remedy);
 
 // `name` in the working folder alone, judged so.
 std::optional<FoundFile> judge_here(std::string_view name, Remedy remedy);

@@ -1,9 +1,10 @@
+#include "main/road_list.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
 
 #include "main/output.h"
-#include "main/road_list.h"
 #include "main/roads.h"
 #include "platform/fs.h"
 #include "platform/shown_text.h"
@@ -38,8 +39,9 @@ void append_entries(std::string& text, const char* heading,
     text += fmt::format("  {} {}\n", padded(platform::shown_text(tool->name)),
                         platform::shown_text(tool->description));
     if (with_nodes && !tool->commands.empty())
-      text += fmt::format("    Nodes: {}\n",
-                          platform::shown_text(fmt::format("{}", fmt::join(tool->commands, " ➔ "))));
+      text +=
+          fmt::format("    Nodes: {}\n",
+                      platform::shown_text(fmt::format("{}", fmt::join(tool->commands, " ➔ "))));
   }
 }
 
@@ -55,8 +57,7 @@ std::vector<const shadow::ShadowTool*> collect_path_entries(
   return entries_where(tools, true);
 }
 
-std::string list_text(const std::vector<shadow::ShadowTool>& tools,
-                           const std::string& shown) {
+std::string list_text(const std::vector<shadow::ShadowTool>& tools, const std::string& shown) {
   if (tools.empty())
     return fmt::format(
         "No pipes configured and no known CLI tools found on PATH.\n"
@@ -72,9 +73,9 @@ bool print_pipe_list(const std::string& config_path, bool given) {
   const std::vector<shadow::ShadowTool> tools =
       shadow::discover_shadow_tools(config_path, config::naming_of(given));
   const std::string text = list_text(
-      tools, platform::shown_text(tools.empty()
-                                      ? platform::canonicalize(config_path).value_or(config_path)
-                                      : config_path));
+      tools,
+      platform::shown_text(tools.empty() ? platform::canonicalize(config_path).value_or(config_path)
+                                         : config_path));
   return print_stdout(text);
 }
 

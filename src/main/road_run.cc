@@ -8,8 +8,8 @@
 #include "main/input.h"
 #include "main/pipe_tail.h"
 #include "main/roads.h"
-#include "server/dynamic_check.h"
 #include "platform/shown_text.h"
+#include "server/dynamic_check.h"
 
 namespace ravlo::cli {
 namespace {
@@ -37,9 +37,8 @@ Result<orchestrator::PipeVars> invocation_vars(const std::vector<std::string>& i
   for (const std::string& item : items) {
     std::size_t eq = item.find('=');
     if (eq == std::string::npos)
-      return fail(
-          fmt::format("ravlo: error: Invalid var format '{}'. Expected KEY=VALUE.\n",
-                      platform::shown_text(item)));
+      return fail(fmt::format("ravlo: error: Invalid var format '{}'. Expected KEY=VALUE.\n",
+                              platform::shown_text(item)));
     vars.insert_or_assign(item.substr(0, eq), item.substr(eq + 1));
   }
   return vars;

@@ -9,8 +9,8 @@
 #include "main/roads.h"
 #include "mcp/client.h"
 #include "platform/clock.h"
-#include "platform/utf8.h"
 #include "platform/shown_text.h"
+#include "platform/utf8.h"
 
 namespace ravlo::cli {
 namespace {
@@ -65,9 +65,8 @@ int tool_road(Tool command) {
   std::optional<config::Config> config = load_named_config(command.config, command.config_given);
   if (!config) return 1;
   if (!config->servers.contains(command.server))
-    return fail_with(
-        fmt::format("ravlo: error: MCP server '{}' not found in config.\n",
-                    platform::shown_text(command.server)));
+    return fail_with(fmt::format("ravlo: error: MCP server '{}' not found in config.\n",
+                                 platform::shown_text(command.server)));
   if (command.list_tools) return list_tools(command, *config);
   if (!command.tool_name)
     return fail_with("ravlo: error: tool_name is required unless --list-tools is used.\n");

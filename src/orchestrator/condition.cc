@@ -1,16 +1,15 @@
 #include "orchestrator/condition.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <string>
 
-#include <fmt/format.h>
-
 #include "platform/fd.h"
 #include "platform/fs.h"
 #include "platform/number.h"
-#include "platform/utf8.h"
 #include "platform/shown_text.h"
+#include "platform/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -50,8 +49,8 @@ bool evaluate_condition(std::string_view condition, std::string_view text) {
     if (!condition.starts_with(prefix)) continue;
     auto limit = platform::parse_u64_strict(argument(condition, prefix));
     if (!limit)
-      return warn(fmt::format("[Morvane] Malformed size predicate: {}\n",
-                              platform::shown_text(condition)));
+      return warn(
+          fmt::format("[Morvane] Malformed size predicate: {}\n", platform::shown_text(condition)));
     return prefix.back() == '>' ? text.size() > *limit : text.size() < *limit;
   }
   for (std::string_view prefix : {"artifact:missing:", "artifact:exists:"}) {
@@ -63,8 +62,8 @@ bool evaluate_condition(std::string_view condition, std::string_view text) {
     auto window = text.substr(0, platform::byte_offset_of_char(text, kContainsWindowChars));
     return window.find(unquote(argument(condition, prefix))) != std::string_view::npos;
   }
-  return warn(fmt::format("[Morvane] Unknown condition predicate: {}\n",
-                          platform::shown_text(condition)));
+  return warn(
+      fmt::format("[Morvane] Unknown condition predicate: {}\n", platform::shown_text(condition)));
 }
 
 }  // namespace ravlo::orchestrator

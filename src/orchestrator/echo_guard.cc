@@ -61,8 +61,8 @@ using Folder = HeldCache;  // none: a cache that cannot be used
 // that is another's or has another link.
 void arm(const Folder& folder, const std::string& name, std::int64_t now) {
   if (!folder) return;
-  (void)platform::write_over(from_cache(*folder), name,
-                             fmt::format("{}", now + kEchoWindowSeconds), kOurs);
+  (void)platform::write_over(from_cache(*folder), name, fmt::format("{}", now + kEchoWindowSeconds),
+                             kOurs);
 }
 
 // True when the file holds an unexpired time; otherwise it is armed.
@@ -319,8 +319,8 @@ EchoHashes RunEchoGuard::follow(std::size_t input_size, std::string_view pipe_na
 }
 
 // Any echo file but this run's own files for nodes whose keys cannot be this node's.
-bool RunEchoGuard::may_hold_live_file(const HeldCache& folder,
-                                      std::string_view node_id, std::int64_t now) {
+bool RunEchoGuard::may_hold_live_file(const HeldCache& folder, std::string_view node_id,
+                                      std::int64_t now) {
   return holds_live_file(
       folder, now, [&](std::string_view name) { return files_->of_another_node(name, node_id); });
 }

@@ -50,7 +50,8 @@ nlohmann::json step(const NodeRecord& record, std::size_t index) {
 platform::Reaching<void> write_named(const std::string& path, std::string_view text) {
   if (auto folder = platform::parent(path); folder && !folder->empty())
     platform::create_directories(*folder);
-  return platform::replace_file({}, path, text, {platform::Owner::anyone, platform::LastLink::follow});
+  return platform::replace_file({}, path, text,
+                                {platform::Owner::anyone, platform::LastLink::follow});
 }
 
 // A name that another user's file, or a file with another link, has already.
@@ -112,8 +113,7 @@ void finalize_run_manifest(const RunManifestContext& ctx, std::string_view outpu
 
 void write_run_manifest(std::string_view target, const config::Pipe& pipe, const PipeVars& vars,
                         const std::vector<NodeRecord>& records, std::string_view output,
-                        std::string_view status, std::string_view started_at,
-                        CacheFolder& cache) {
+                        std::string_view status, std::string_view started_at, CacheFolder& cache) {
   auto text =
       json::dump_pretty(build_run_manifest(pipe, vars, records, output, status, started_at));
   auto written = target == "auto" ? write_generated(pipe.name, text, cache)

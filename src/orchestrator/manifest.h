@@ -1,10 +1,9 @@
 #pragma once
 // The run manifest: a pretty JSON file describing one finished run.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "config/records.h"
 #include "orchestrator/cache_folder.h"
@@ -40,7 +39,6 @@ void finalize_run_manifest(const RunManifestContext& ctx, std::string_view outpu
 // that cannot be written says why in one line on standard error.
 void write_run_manifest(std::string_view target, const config::Pipe& pipe, const PipeVars& vars,
                         const std::vector<NodeRecord>& records, std::string_view output,
-                        std::string_view status, std::string_view started_at,
-                        CacheFolder& cache);
+                        std::string_view status, std::string_view started_at, CacheFolder& cache);
 
 }  // namespace ravlo::orchestrator

@@ -1,11 +1,10 @@
 #include "orchestrator/node_log.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "platform/env.h"
 #include "platform/fd.h"

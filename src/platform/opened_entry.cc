@@ -33,7 +33,8 @@ Result<OpenedEntry> open_entry(const std::string& path) {
 }
 
 Result<Fd> open_for_reading(const OpenedEntry& entry) {
-  Fd fd(::open(descriptor_link(entry.fd.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Fd fd(::open(descriptor_link(entry.fd.get()).c_str(),
+               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return fail(os_error(errno));
   return fd;
 }

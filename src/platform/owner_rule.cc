@@ -20,9 +20,7 @@ std::optional<uid_t> sudo_caller() {
 
 }  // namespace
 
-bool is_trusted_owner(uid_t uid) {
-  return uid == ::geteuid() || uid == 0 || sudo_caller() == uid;
-}
+bool is_trusted_owner(uid_t uid) { return uid == ::geteuid() || uid == 0 || sudo_caller() == uid; }
 
 bool writable_by_others(const struct stat& st, uid_t owner) {
   if ((st.st_mode & S_IWOTH) != 0) return true;

@@ -1,8 +1,8 @@
 #include "platform/reach.h"
 
-#include <cerrno>
 #include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 
 #include "platform/fs.h"
@@ -21,7 +21,8 @@ std::unexpected<FileError> failed(int errnum, std::string path) {
 }
 
 std::unexpected<FileError> refused(const struct stat& st, std::string path) {
-  return std::unexpected(FileError{.refusal = Refusal::theirs, .owner = st.st_uid, .path = std::move(path)});
+  return std::unexpected(
+      FileError{.refusal = Refusal::theirs, .owner = st.st_uid, .path = std::move(path)});
 }
 
 // The folder the walk stands in, and how messages name it.
@@ -102,8 +103,13 @@ Reaching<Place> reach(const From& from, std::string_view name, Rule rule) {
     struct stat st {};
     if (!entry || ::fstat(entry.get(), &st) != 0) {
       if (errno != ENOENT || !last) return failed(errno, std::move(path));
-      return Place{std::move(folder.fd), folder.st, std::move(part), std::move(path), Fd(), {},
-                   through_link};
+      return Place{.folder = std::move(folder.fd),
+                   .folder_st = folder.st,
+                   .name = std::move(part),
+                   .path = std::move(path),
+                   .entry = Fd(),
+                   .st = {},
+                   .through_link = through_link};
     }
     // Whose a folder on the way is does not count: what is judged is what it leads to.
     if (S_ISLNK(st.st_mode) && !(last && rule.last_link == LastLink::refuse)) {
@@ -125,8 +131,13 @@ Reaching<Place> reach(const From& from, std::string_view name, Rule rule) {
     if (last) {
       if (rule.owner != Owner::anyone && !is_trusted_owner(st.st_uid))
         return refused(st, std::move(path));
-      return Place{std::move(folder.fd), folder.st, std::move(part), std::move(path),
-                   std::move(entry), st, through_link};
+      return Place{.folder = std::move(folder.fd),
+                   .folder_st = folder.st,
+                   .name = std::move(part),
+                   .path = std::move(path),
+                   .entry = std::move(entry),
+                   .st = st,
+                   .through_link = through_link};
     }
     if (!S_ISDIR(st.st_mode)) return failed(ENOTDIR, std::move(path));
     folder = Standing{std::move(entry), st, std::move(path)};

@@ -69,13 +69,13 @@ struct From {
 
 // Where a name leads: the folder that holds its entry, or would hold it.
 struct Place {
-  Fd folder;               // O_PATH | O_DIRECTORY
-  struct stat folder_st;   // as it was looked at
-  std::string name;        // the entry's name in it, never a link but under LastLink::refuse
-  std::string path;        // how messages name the entry
-  Fd entry;                // O_PATH; none when nothing is at the name
-  struct stat st;          // the entry as it was looked at
-  bool through_link;       // the name is a link's target (a dangling one's, when nothing is there)
+  Fd folder;              // O_PATH | O_DIRECTORY
+  struct stat folder_st;  // as it was looked at
+  std::string name;       // the entry's name in it, never a link but under LastLink::refuse
+  std::string path;       // how messages name the entry
+  Fd entry;               // O_PATH; none when nothing is at the name
+  struct stat st;         // the entry as it was looked at
+  bool through_link;      // the name is a link's target (a dangling one's, when nothing is there)
 
   bool found() const { return static_cast<bool>(entry); }
   bool shared() const;  // others can write its folder

@@ -110,8 +110,8 @@ std::expected<Temporary, int> create_beside(const Place& place) {
   std::string_view hint = truncate_at_char_boundary(place.name, kNameHint);
   for (int attempt = 0;; ++attempt) {
     std::string name = fmt::format(".{}.{}-{}.tmp", hint, ::getpid(), counter++);
-    int fd = ::openat(place.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      0666);
+    int fd =
+        ::openat(place.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return Temporary{std::move(name), Fd(fd)};
     if (errno != EEXIST || attempt == 100) return std::unexpected(errno);
   }

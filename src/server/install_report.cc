@@ -1,9 +1,9 @@
 #include "server/install_report.h"
 
+#include <fmt/format.h>
+
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "json/member.h"
 #include "platform/shown_text.h"

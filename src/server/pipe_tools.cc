@@ -8,8 +8,8 @@
 #include "orchestrator/routing.h"
 #include "server/dynamic_check.h"
 #include "server/instance_id.h"
-#include "server/tool_config.h"
 #include "server/tool_args.h"
+#include "server/tool_config.h"
 #include "telemetry/recorded_run.h"
 
 namespace ravlo::server {
@@ -63,7 +63,7 @@ std::string pipe_run_dynamic(nlohmann::json& args) {
   pipe.description = "Ad-hoc dynamic pipe";
   pipe.nodes = std::move(*nodes);
   return run_tool_pipe(pipe, load_tool_config().servers, take_text_arg(args, "input_text"),
-                        {.tool_label = "mcp:pipe_run_dynamic"});
+                       {.tool_label = "mcp:pipe_run_dynamic"});
 }
 
 std::string pipe_agent_handoff(nlohmann::json& args) {

@@ -101,10 +101,10 @@ LedgerLocation locate_telemetry_ledger() {
 }
 
 platform::Reaching<platform::Fd> open_ledger(const LedgerLocation& ledger, int flags) {
-  auto file = (flags & O_CREAT) != 0
-                  ? platform::open_or_make(ledger.from(), ledger.name(), flags & ~O_CREAT,
-                                           ledger.rule())
-                  : platform::open_file(ledger.from(), ledger.name(), flags, ledger.rule());
+  auto file =
+      (flags & O_CREAT) != 0
+          ? platform::open_or_make(ledger.from(), ledger.name(), flags & ~O_CREAT, ledger.rule())
+          : platform::open_file(ledger.from(), ledger.name(), flags, ledger.rule());
   if (!file && (file.error().refusal == platform::Refusal::theirs ||
                 file.error().refusal == platform::Refusal::folder_theirs))
     platform::say_passed_over(file.error(), ledger.named ? "" : "MRV_TELEMETRY_FILE=");
@@ -143,7 +143,8 @@ void record_tool_call_event(const ToolCall& call) {
   // Read access only to look back at the end; a file we may only write is appended to all the
   // same.
   auto file = open_ledger(ledger, O_RDWR | O_APPEND | O_CREAT);
-  if (!file && file.error().errnum == EACCES) file = open_ledger(ledger, O_WRONLY | O_APPEND | O_CREAT);
+  if (!file && file.error().errnum == EACCES)
+    file = open_ledger(ledger, O_WRONLY | O_APPEND | O_CREAT);
   // One write of the whole line: concurrent appenders never tear each other's lines.
   if (file) (void)platform::append_line_in_one_write(file->get(), *line);
 }

@@ -16,16 +16,15 @@ const std::string kShown = "x\\nravlo: note: forged\\x1b[31m";
 
 TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
   ServeBox box({"cat"});
-  box.pipes(nlohmann::json{
-      {"pipes",
-       {{{"name", "p"},
-         {"logging", {{"enabled", true}, {"fields", {"node"}}}},
-         {"nodes",
-          {{{"cmd", "cat"}, {"condition", kForged}},
-           {{"cmd", kForged}, {"optional", true}},
-           {{"cmd", "cat"}, {"next", kForged}}}}},
-        {{"name", kForged}, {"nodes", nlohmann::json::array()}}}},
-      {"servers", {{"s", {{"command", {kForged}}}}}}}
+  box.pipes(nlohmann::json{{"pipes",
+                            {{{"name", "p"},
+                              {"logging", {{"enabled", true}, {"fields", {"node"}}}},
+                              {"nodes",
+                               {{{"cmd", "cat"}, {"condition", kForged}},
+                                {{"cmd", kForged}, {"optional", true}},
+                                {{"cmd", "cat"}, {"next", kForged}}}}},
+                             {{"name", kForged}, {"nodes", nlohmann::json::array()}}}},
+                           {"servers", {{"s", {{"command", {kForged}}}}}}}
                 .dump());
   struct Case {
     const char* what;
@@ -44,13 +43,15 @@ TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
        "ravlo: error: Pipe 'y\\x1b]0;title\\x07' not found.\n  Available: p, " + kShown + "\n"},
       {"a server that cannot start",
        {"tool", "s", "t"},
-       "ravlo: tool error: Failed to spawn MCP server 's' (" + kShown + "): No such file or "
-       "directory\n"},
+       "ravlo: tool error: Failed to spawn MCP server 's' (" + kShown +
+           "): No such file or "
+           "directory\n"},
       {"the listing",
        {"list"},
        "",
        "\nConfigured Pipes:\n  p                        \n    Nodes: cat \u2794 " + kShown +
-           " \u2794 cat\n  " + kShown + " \n  s                        Registered MCP server. "
+           " \u2794 cat\n  " + kShown +
+           " \n  s                        Registered MCP server. "
            "Can be run in custom pipes.\n\n"},
   };
   for (const Case& c : cases) {

@@ -89,8 +89,9 @@ TEST(ForeignCache, AnotherUsersCacheIsNotWrittenOneOwnLinkIsFollowed) {
     const bool written = c.refused.empty();
     const std::string refused = c.refused == ".pipe_cache" ? c.refused : box.path(c.refused);
     run_twice(box, text, {'u', written ? 't' : 'u'},
-              written ? "" : "ravlo: could not write the manifest " + refused +
-                                 ": owned by another user (uid 65534)\n");
+              written ? ""
+                      : "ravlo: could not write the manifest " + refused +
+                            ": owned by another user (uid 65534)\n");
     std::vector<std::string> names = names_in(folder);
     if (!written) {
       EXPECT_TRUE(names.empty()) << names.front();

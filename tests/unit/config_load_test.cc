@@ -154,7 +154,8 @@ TEST_F(ConfigLoad, DiscoveryPrefersTomlAndIsSilent) {
   EXPECT_EQ(names(config), (std::vector<std::string>{"global"}));
 
   fs::remove(root_ / "repo/pipes.toml");
-  EXPECT_EQ(names(load_config(Remedy::config_option)), (std::vector<std::string>{"json", "global"}));
+  EXPECT_EQ(names(load_config(Remedy::config_option)),
+            (std::vector<std::string>{"json", "global"}));
 }
 
 TEST_F(ConfigLoad, GlobalFile) {

@@ -1,11 +1,10 @@
 #include "orchestrator/manifest.h"
 
+#include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
-#include <re2/re2.h>
 
 #include "platform/clock.h"
 #include "support/sandbox.h"
@@ -95,7 +94,7 @@ TEST_F(Manifest, NoTargetWritesNothing) {
 
 TEST_F(Manifest, ExplicitTargetLayout) {
   finalize(context("deep/er/run.json", {{"B", "2"}, {"A", "1"}}), "Error: x",
-                        {{{"node", "a"}, {"input_size", 3}, {"output_size", 1}}});
+           {{{"node", "a"}, {"input_size", 3}, {"output_size", 1}}});
   auto text = test::read_all("deep/er/run.json");
   RE2::GlobalReplace(&text, R"("completedAt": "[^"]+")", R"("completedAt": "T")");
   EXPECT_EQ(text, R"({
@@ -176,7 +175,8 @@ TEST_F(Manifest, UnwritableTargetSaysWhy) {
   EXPECT_EQ(said,
             "ravlo: could not write the manifest blocker: Not a directory\n"
             "ravlo: could not write the manifest .pipe_cache: Not a directory\n"
-            "ravlo: could not write the manifest " + dir.path() + ": not a regular file\n");
+            "ravlo: could not write the manifest " +
+                dir.path() + ": not a regular file\n");
   EXPECT_EQ(test::read_all("blocker"), "x");
   EXPECT_EQ(test::read_all(".pipe_cache"), "x");
 }

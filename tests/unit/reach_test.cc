@@ -33,7 +33,8 @@ void give_away(const std::string& path) { ASSERT_EQ(::lchown(path.c_str(), kThei
 TEST(Reach, AnotherUsersEntryOrLinkIsRefusedAtTheHopItIs) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
   test::TempDir dir;
-  const std::string d = dir.path(), mine = dir.write("mine", "x"), theirs = dir.write("theirs", "x");
+  const std::string d = dir.path(), mine = dir.write("mine", "x"),
+                    theirs = dir.write("theirs", "x");
   give_away(theirs);
   fs::create_symlink(theirs, d + "/to_theirs");
   fs::create_symlink(mine, d + "/their_link");
@@ -108,8 +109,7 @@ TEST(Reach, InAFolderOthersCanWriteOnlyOurLinksAndFilesAreUsed) {
     };
     for (const Case& c : cases) {
       EXPECT_EQ(outcome(open_file({}, s + "/" + c.name, O_RDONLY, kGiven)), c.read) << c.name;
-      EXPECT_EQ(outcome(open_or_make({}, s + "/" + c.name, O_WRONLY | O_APPEND, kGiven)),
-                c.written)
+      EXPECT_EQ(outcome(open_or_make({}, s + "/" + c.name, O_WRONLY | O_APPEND, kGiven)), c.written)
           << c.name;
       EXPECT_EQ(outcome(replace_file({}, s + "/" + c.name, "new", kGiven)), c.written) << c.name;
     }

@@ -9,7 +9,7 @@
 namespace ravlo::platform {
 namespace {
 
-TEST(ShownPath, ControlCharactersAreEscapedAndNothingElse) {
+TEST(ShownText, ControlCharactersAreEscapedAndNothingElse) {
   struct Case {
     std::string path, shown;
   } cases[] = {
@@ -24,7 +24,7 @@ TEST(ShownPath, ControlCharactersAreEscapedAndNothingElse) {
 }
 
 // Each word, given to a shell, names exactly the path it was made of.
-TEST(ShownPath, ShellWordsNameExactlyThePath) {
+TEST(ShownText, ShellWordsNameExactlyThePath) {
   struct Case {
     std::string path, word;
   } cases[] = {
