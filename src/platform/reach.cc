@@ -125,7 +125,7 @@ Reaching<Place> reach(const From& from, std::string_view name, Rule rule) {
       }
       put_components_in_front(pending, *target);
       if (pending.empty()) pending.emplace_back(".");  // a link to "/"
-      through_link = last;
+      if (last) through_link = true;  // the name is the link's target from here on
       continue;
     }
     if (last) {

@@ -238,9 +238,14 @@ TEST(OwnFolder, MadeWhereAskedAndOnlyAFolder) {
   EXPECT_EQ(outcome(hold_own_folder({}, "file", Missing::make)), os_error(ENOTDIR));
   fs::create_symlink(dir.path("file"), dir.path("link"));
   EXPECT_EQ(outcome(hold_own_folder({}, "link", Missing::make)), os_error(ENOTDIR));
+  fs::create_directory(dir.path("real"));
+  fs::create_symlink(dir.path("real"), dir.path("real_link"));
   fs::create_symlink(dir.path("nowhere"), dir.path("dangling"));
-  EXPECT_EQ(outcome(hold_own_folder({}, "dangling", Missing::make)), os_error(ENOENT));
+  fs::create_symlink("real_link/nowhere", dir.path("dangling_through_a_link"));
+  for (const char* name : {"dangling", "dangling_through_a_link"})
+    EXPECT_EQ(outcome(hold_own_folder({}, name, Missing::make)), os_error(ENOENT)) << name;
   EXPECT_FALSE(fs::exists(dir.path("nowhere")));  // never a dangling link's target
+  EXPECT_FALSE(fs::exists(dir.path("real/nowhere")));
 }
 
 // Once held, the folder is where files go, whatever is put at its name meanwhile.
