@@ -155,6 +155,15 @@ Reaching<void> rename_over(const Place& place, std::string_view data,
   return done;
 }
 
+Reaching<Place> look_at(const From& from, std::string_view name, Rule rule, bool writing) {
+  auto place = reach(from, name, rule);
+  if (!place) return place;
+  if (!place->found()) return failed(ENOENT, place->path);
+  if (auto checked = check_file(*place, rule.owner, writing); !checked)
+    return std::unexpected(checked.error());
+  return place;
+}
+
 }  // namespace
 
 std::string descriptor_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -163,8 +172,8 @@ Reaching<void> check_file(const Place& place, Owner owner, bool writing) {
   const struct stat& st = place.st;
   if (S_ISLNK(st.st_mode)) return failed(ELOOP, place.path);  // O_PATH holds a link itself
   if (!S_ISREG(st.st_mode)) return refused(Refusal::not_regular, 0, place.path);
-  if ((owner == Owner::trusted || writing) && owner != Owner::ours && place.shared())
-    owner = Owner::ours;
+  // Where others can write the folder, only ours is read as a fixed name, or written at all.
+  if ((owner == Owner::trusted || writing) && place.shared()) owner = Owner::ours;
   if (owner != Owner::anyone && !is_trusted_owner(st.st_uid))
     return refused(Refusal::theirs, st.st_uid, place.path);
   if (owner == Owner::ours && st.st_nlink > 1)
@@ -179,19 +188,6 @@ Reaching<Fd> open_found(const Place& place, int flags) {
   if (errno == ENOENT) return open_again_by_name(place, flags);  // no /proc: the entry exists
   return failed(errno, place.path);
 }
-
-namespace {
-
-Reaching<Place> look_at(const From& from, std::string_view name, Rule rule, bool writing) {
-  auto place = reach(from, name, rule);
-  if (!place) return place;
-  if (!place->found()) return failed(ENOENT, place->path);
-  if (auto checked = check_file(*place, rule.owner, writing); !checked)
-    return std::unexpected(checked.error());
-  return place;
-}
-
-}  // namespace
 
 Reaching<Place> look_at_file(const From& from, std::string_view name, Rule rule) {
   return look_at(from, name, rule, false);
