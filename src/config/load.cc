@@ -10,11 +10,13 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/reach.h"
-#include "platform/shown_path.h"
+#include "platform/reached_file.h"
+#include "platform/shown_text.h"
 
 namespace ravlo::config {
 namespace {
+
+constexpr platform::Rule kTrusted{platform::Owner::trusted, platform::LastLink::follow};
 
 std::optional<Config> load_silently(const std::optional<FoundFile>& found) {
   if (!found) return std::nullopt;
@@ -37,14 +39,21 @@ Result<Config> parse_config_text(const std::string& path, const Result<std::stri
 
 // Beside the executable, in its folder or the one above, judged as the walk upward judges;
 // what the walk has judged already is not taken again.
-std::optional<FoundFile> beside_executable(std::string_view path, UpwardWalk& walk) {
+std::optional<FoundFile> beside_executable(std::string_view path, UpwardWalk& walk, Remedy remedy) {
   auto exe = platform::executable_path();
   auto folder_path = exe ? platform::parent(*exe) : std::nullopt;
   if (!folder_path || folder_path->empty()) return std::nullopt;
   auto folder = platform::hold_folder(*folder_path);
   for (int step = 0; folder && step < 2; ++step, folder = platform::folder_above(*folder))
-    if (auto found = judge(*folder, path, platform::join(folder->path, path), walk)) return found;
+    if (auto found = judge(*folder, path, false, walk, remedy)) return found;
   return std::nullopt;
+}
+
+Result<Config> loaded_or_fatal(const std::string& path, Result<Config> config) {
+  if (config) return config;
+  // Written to standard error as it is: the path is shown escaped.
+  return fail(fmt::format("Could not load local pipes config at {}: {}", platform::shown_text(path),
+                          config.error()));
 }
 
 }  // namespace
@@ -54,63 +63,57 @@ Result<Config> load_config_file(const std::string& path) {
 }
 
 Result<Config> load_config_file(const FoundFile& found) {
-  if (!found.file) return parse_config_text(found.path, fail(found.file.error()));
+  if (!found.file)
+    return parse_config_text(found.path, fail(platform::describe(found.file.error())));
   return parse_config_text(found.path, platform::read_text_from(found.file->get()));
 }
 
-std::optional<FoundFile> fixed_name_file(int from, std::string_view name, std::string shown) {
-  auto reached = platform::reach(from, name, platform::Owner::anyone);
-  if (!reached) return std::nullopt;
-  return FoundFile{std::move(shown),
-                   platform::open_reached(*reached, O_RDONLY, platform::Owner::anyone)};
-}
-
-std::optional<std::string> find_file_upward(std::string_view name) {
-  auto walk = walk_upward(name);
-  if (!walk.found) return std::nullopt;
-  return walk.found->path;
-}
-
-LocalFile resolve_named_config_path(const std::string& path, Naming naming) {
+LocalFile resolve_named_config_path(const std::string& path, Naming naming, Remedy remedy) {
   // The default name is no choice of the user's: it is searched for from the working folder.
   if (naming == Naming::by_user && (platform::is_absolute(path) || platform::exists(path)))
-    return {path, Reach::named};
-  UpwardWalk walk = walk_upward(path);
-  if (walk.found) return {walk.found->path, Reach::found_upward, std::move(walk.found)};
-  if (auto found = beside_executable(path, walk))
-    return {found->path, Reach::fixed_name, std::move(found)};
-  // As given, but judged as the walk judges what it finds: what it passed over in the working
-  // folder stays refused. A name the user typed is missing either way.
-  return {
-      path, Reach::found_upward,
-      FoundFile{path, platform::open_by_reach(AT_FDCWD, path, O_RDONLY, platform::Owner::trusted)}};
+    return {path};
+  UpwardWalk walk = walk_upward(path, remedy);
+  if (walk.found) return {walk.found->path, std::move(walk.found)};
+  if (auto found = beside_executable(path, walk, remedy)) return {found->path, std::move(found)};
+  // As given, but judged as the walk judges what it finds. A name the user typed is missing
+  // either way.
+  return {path, FoundFile{path, platform::open_file({}, path, O_RDONLY, kTrusted)}};
 }
 
-Result<Config> load_config_with_path(const std::optional<std::string>& path, Naming naming) {
+Result<Config> load_config_with_path(const std::optional<std::string>& path, Naming naming,
+                                     Remedy remedy) {
   std::optional<Config> local;
   if (path) {
-    LocalFile chosen = resolve_named_config_path(*path, naming);
-    auto config = chosen.found ? load_config_file(*chosen.found) : load_config_file(chosen.path);
-    if (!config)  // written to standard error as it is: the path is shown escaped
-      return fail(fmt::format("Could not load local pipes config at {}: {}",
-                              platform::shown_path(chosen.path), config.error()));
+    LocalFile chosen = resolve_named_config_path(*path, naming, remedy);
+    auto config = loaded_or_fatal(chosen.path, chosen.found ? load_config_file(*chosen.found)
+                                                            : load_config_file(chosen.path));
+    if (!config) return config;
     local = std::move(*config);
   } else {
-    auto json = walk_upward("pipes.json").found;
-    auto toml = walk_upward("pipes.toml").found;
+    auto json = walk_upward("pipes.json", remedy).found;
+    auto toml = walk_upward("pipes.toml", remedy).found;
     local = load_silently(toml ? toml : json);
   }
-  return merge_configs(std::move(local), load_global_config());
+  return merge_configs(std::move(local), load_global_config(remedy));
 }
 
-Config load_config() { return *load_config_with_path(std::nullopt); }
+Config load_config(Remedy remedy) {
+  return *load_config_with_path(std::nullopt, Naming::by_user, remedy);
+}
 
-std::optional<Config> load_global_config() {
+Result<Config> load_config_as_given(const std::string& path, Remedy remedy) {
+  auto local = loaded_or_fatal(path, load_config_file(path));
+  if (!local) return local;
+  return merge_configs(std::move(*local), load_global_config(remedy));
+}
+
+std::optional<Config> load_global_config(Remedy remedy) {
   auto path = platform::home_dir();
   auto home = path ? platform::hold_folder(*path) : std::nullopt;
   if (!home) return std::nullopt;
   auto in_home = [&](std::string_view name) {
-    return fixed_name_file(home->fd.get(), name, platform::join(home->path, name));
+    UpwardWalk walk;
+    return judge(*home, name, false, walk, remedy);
   };
   return load_silently(
       in_home(".mcp-pipe.toml").or_else([&] { return in_home(".mcp-pipe.json"); }));

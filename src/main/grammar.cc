@@ -15,6 +15,7 @@
 #include "main/help_formatter.h"
 #include "main/output.h"
 #include "platform/number.h"
+#include "platform/shown_text.h"
 #include "platform/utf8.h"
 
 namespace ravlo::cli {
@@ -121,8 +122,9 @@ ParseExit error_exit(const CLI::App& app, std::string message) {
   std::string path = command_path(at);
   return ParseExit{
       .status = 2,
-      .err = fmt::format("ravlo: error: {}\n\n{}\nFor more information, try '{} --help'.\n",
-                         clarify(at, std::move(message)), usage_text(at), path)};
+      .err =
+          fmt::format("ravlo: error: {}\n\n{}\nFor more information, try '{} --help'.\n",
+                      platform::shown_text(clarify(at, std::move(message))), usage_text(at), path)};
 }
 
 // `help [SUBCOMMAND]`: the help of the command that offers it, or of its named subcommand.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/shown_path.h"
+#include "platform/shown_text.h"
 #include "platform/terminal.h"
 #include "platform/utf8.h"
 
@@ -103,7 +103,7 @@ Result<std::string> read_input(const std::optional<std::string>& path, platform:
 
 std::string cannot_read_input(const std::optional<std::string>& path, std::string_view error) {
   if (!path) return fmt::format("Cannot read input: {}", error);
-  return fmt::format("Cannot read input: {}: {}", platform::shown_path(*path), error);
+  return fmt::format("Cannot read input: {}: {}", platform::shown_text(*path), error);
 }
 
 std::string slice_lines(std::string_view text, std::optional<std::uint64_t> start_line,

@@ -1,11 +1,13 @@
+#include "main/road_list.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
 
 #include "main/output.h"
-#include "main/road_list.h"
 #include "main/roads.h"
 #include "platform/fs.h"
+#include "platform/shown_text.h"
 
 namespace ravlo::cli {
 namespace {
@@ -34,9 +36,12 @@ void append_entries(std::string& text, const char* heading,
   if (entries.empty()) return;
   text += heading;
   for (const shadow::ShadowTool* tool : entries) {
-    text += fmt::format("  {} {}\n", padded(tool->name), tool->description);
+    text += fmt::format("  {} {}\n", padded(platform::shown_text(tool->name)),
+                        platform::shown_text(tool->description));
     if (with_nodes && !tool->commands.empty())
-      text += fmt::format("    Nodes: {}\n", fmt::join(tool->commands, " ➔ "));
+      text +=
+          fmt::format("    Nodes: {}\n",
+                      platform::shown_text(fmt::format("{}", fmt::join(tool->commands, " ➔ "))));
   }
 }
 
@@ -52,13 +57,12 @@ std::vector<const shadow::ShadowTool*> collect_path_entries(
   return entries_where(tools, true);
 }
 
-std::string list_text(const std::vector<shadow::ShadowTool>& tools,
-                           const std::string& shown_path) {
+std::string list_text(const std::vector<shadow::ShadowTool>& tools, const std::string& shown) {
   if (tools.empty())
     return fmt::format(
         "No pipes configured and no known CLI tools found on PATH.\n"
         "  Config searched: {}  |  ~/.mcp-pipe.json\n",
-        shown_path);
+        shown);
   std::string text;
   append_entries(text, "\nConfigured Pipes:\n", collect_non_path_entries(tools), true);
   append_entries(text, "\nCurated CLI Tools on PATH:\n", collect_path_entries(tools), false);
@@ -68,8 +72,10 @@ std::string list_text(const std::vector<shadow::ShadowTool>& tools,
 bool print_pipe_list(const std::string& config_path, bool given) {
   const std::vector<shadow::ShadowTool> tools =
       shadow::discover_shadow_tools(config_path, config::naming_of(given));
-  const std::string text =
-      list_text(tools, tools.empty() ? platform::canonicalize(config_path).value_or(config_path) : config_path);
+  const std::string text = list_text(
+      tools,
+      platform::shown_text(tools.empty() ? platform::canonicalize(config_path).value_or(config_path)
+                                         : config_path));
   return print_stdout(text);
 }
 

@@ -14,8 +14,9 @@ std::vector<const shadow::ShadowTool*> collect_non_path_entries(
 std::vector<const shadow::ShadowTool*> collect_path_entries(
     const std::vector<shadow::ShadowTool>& tools);
 
-// The listing's text; `shown_path` is the configuration path as the nothing-found line shows it.
-std::string list_text(const std::vector<shadow::ShadowTool>& tools, const std::string& shown_path);
+// The listing's text, its names and descriptions escaped (platform/shown_text.h); `shown` is the
+// configuration path as the nothing-found line shows it.
+std::string list_text(const std::vector<shadow::ShadowTool>& tools, const std::string& shown);
 
 // Prints the listing for the configuration file at `config_path`, read as given when the user
 // gave it; false when it cannot be written (said on standard error).

@@ -9,7 +9,7 @@
 #include "main/roads.h"
 #include "mcp/client.h"
 #include "platform/clock.h"
-#include "platform/shown_path.h"
+#include "platform/shown_text.h"
 #include "platform/utf8.h"
 
 namespace ravlo::cli {
@@ -23,7 +23,7 @@ int fail_with(std::string_view line) {
 // The client's message names servers and commands from the configuration: escaped, it stays
 // one line.
 std::string tool_error_line(std::string_view message) {
-  return fmt::format("ravlo: tool error: {}\n", platform::shown_path(message));
+  return fmt::format("ravlo: tool error: {}\n", platform::shown_text(message));
 }
 
 void print_latency(const Tool& command, platform::Instant start) {
@@ -72,7 +72,7 @@ int tool_road(Tool command) {
   if (!config->servers.contains(command.server))
     return fail_with(
         fmt::format("ravlo: error: MCP server '{}' not found in config.\n",
-                    platform::shown_path(command.server)));
+                    platform::shown_text(command.server)));
   if (command.list_tools) return list_tools(command, *config);
   if (!command.tool_name)
     return fail_with("ravlo: error: tool_name is required unless --list-tools is used.\n");

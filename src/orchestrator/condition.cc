@@ -1,14 +1,14 @@
 #include "orchestrator/condition.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <string>
 
-#include <fmt/format.h>
-
 #include "platform/fd.h"
 #include "platform/fs.h"
 #include "platform/number.h"
+#include "platform/shown_text.h"
 #include "platform/utf8.h"
 
 namespace ravlo::orchestrator {
@@ -48,7 +48,9 @@ bool evaluate_condition(std::string_view condition, std::string_view text) {
   for (std::string_view prefix : {"size:>", "size:<"}) {
     if (!condition.starts_with(prefix)) continue;
     auto limit = platform::parse_u64_strict(argument(condition, prefix));
-    if (!limit) return warn(fmt::format("[Morvane] Malformed size predicate: {}\n", condition));
+    if (!limit)
+      return warn(
+          fmt::format("[Morvane] Malformed size predicate: {}\n", platform::shown_text(condition)));
     return prefix.back() == '>' ? text.size() > *limit : text.size() < *limit;
   }
   for (std::string_view prefix : {"artifact:missing:", "artifact:exists:"}) {
@@ -60,7 +62,8 @@ bool evaluate_condition(std::string_view condition, std::string_view text) {
     auto window = text.substr(0, platform::byte_offset_of_char(text, kContainsWindowChars));
     return window.find(unquote(argument(condition, prefix))) != std::string_view::npos;
   }
-  return warn(fmt::format("[Morvane] Unknown condition predicate: {}\n", condition));
+  return warn(
+      fmt::format("[Morvane] Unknown condition predicate: {}\n", platform::shown_text(condition)));
 }
 
 }  // namespace ravlo::orchestrator

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/regular_file.h"
+#include "platform/reached_file.h"
 #include "platform/sha256.h"
 #include "platform/utf8.h"
 #include "platform/wakeup.h"
@@ -38,12 +38,15 @@ std::optional<double> parse_f64(std::string_view text) {
 // with blanks around it. A longer file is no echo file, and is not read.
 constexpr std::size_t kEchoFileMost = 1024;
 
+// An echo file is ours alone: never a link, nor a file that is another's or has another link.
+constexpr platform::Rule kOurs{platform::Owner::ours, platform::LastLink::refuse};
+
 // Every read of an echo file, the folder scan's too. A project from someone else may hold a
 // link, a FIFO or a huge file at the name, and a cache folder others can write another user's
 // file or a hard link to one: that is no echo file of ours.
-bool live(const platform::PathAt& file, std::int64_t now) {
-  auto content = platform::read_short_regular_text_file(file, platform::LastLink::refuse,
-                                                        kEchoFileMost, platform::Owner::ours);
+bool live(const platform::HeldFolder& cache, const std::string& name, std::int64_t now) {
+  auto file = platform::open_file(from_cache(cache), name, O_RDONLY, kOurs);
+  auto content = file ? platform::read_short_text_from(file->get(), kEchoFileMost) : fail("");
   if (!content) return false;
   auto expiry = parse_f64(platform::trim_unicode(*content));
   return expiry && *expiry > static_cast<double>(now);
@@ -51,13 +54,13 @@ bool live(const platform::PathAt& file, std::int64_t now) {
 
 std::int64_t unix_now() { return platform::unix_seconds(platform::now_utc()); }
 
-using Folder = std::shared_ptr<const platform::Fd>;  // none: a cache that cannot be used
+using Folder = HeldCache;  // none: a cache that cannot be used
 
 // Only our own file is cut and written: never what a link at the name leads to, nor a file
 // that is another's or has another link. None when it cannot be written.
 std::unique_ptr<platform::ExpiryFile> armed_file(const Folder& folder, const std::string& name,
                                                  std::int64_t now) {
-  auto file = platform::ExpiryFile::write({*folder, name}, now + kEchoWindowSeconds);
+  auto file = platform::ExpiryFile::write(from_cache(*folder), name, now + kEchoWindowSeconds);
   return file ? std::move(*file) : nullptr;
 }
 
@@ -77,12 +80,12 @@ bool is_echo_file_name(std::string_view name) {
 // hold one.
 bool holds_live_file(const Folder& folder, std::int64_t now) {
   if (!folder) return false;
-  auto names = platform::list_directory({*folder, "."});
+  auto names = platform::list_directory({folder->fd, "."});
   if (!names) return true;
   std::size_t read = 0;
   for (const auto& name : *names) {
     if (!is_echo_file_name(name)) continue;
-    if (++read > kScanLimit || live({*folder, name}, now)) return true;
+    if (++read > kScanLimit || live(*folder, name, now)) return true;
   }
   return false;
 }
@@ -232,7 +235,7 @@ struct RunEchoGuard::Awaited {
   }
 };
 
-RunEchoGuard::RunEchoGuard() = default;
+RunEchoGuard::RunEchoGuard(CacheFolder& cache) : cache_(cache) {}
 RunEchoGuard::~RunEchoGuard() = default;
 
 bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
@@ -245,7 +248,7 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
     hashes.filled(text.data(), text.size());
   }
   if (!hashes.sealed()) hashes.seal();
-  auto folder = hold_cache_folder(platform::Missing::make);
+  auto folder = cache_.get(platform::Missing::make).value_or(nullptr);
   if (!folder) return false;
   if (text.size() >= kEchoBackgroundBytes) {
     // The time of the check is the time of the look at the folder.
@@ -266,7 +269,7 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   auto digest = hashes.digest(id);
   auto name = digest ? file_name_of(*digest) : echo_file_name(text, pipe_name, id);
   auto now = unix_now();  // the time once the key is known
-  if (live({*folder, name}, now)) return true;
+  if (live(*folder, name, now)) return true;
   armed_ = armed_file(folder, name, now);
   return false;
 }

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "orchestrator/cache_folder.h"
 #include "platform/communicate.h"
 #include "platform/expiry_file.h"
-#include "platform/fd.h"
 #include "platform/fill_watch.h"
 #include "platform/trailing_sha256.h"
 
@@ -89,7 +89,8 @@ class EchoHashes final : public platform::FillWatch {
 // known, before the node's child can have the whole text (see `gate`).
 class RunEchoGuard final : public platform::InputGate {
  public:
-  RunEchoGuard();
+  // The echo files live in `cache`, the run's cache folder.
+  explicit RunEchoGuard(CacheFolder& cache);
   ~RunEchoGuard() override;
   RunEchoGuard(const RunEchoGuard&) = delete;
   RunEchoGuard& operator=(const RunEchoGuard&) = delete;
@@ -126,6 +127,7 @@ class RunEchoGuard final : public platform::InputGate {
 
   struct Awaited;  // an arming that waits for its hash
   std::shared_ptr<Awaited> awaited_;
+  CacheFolder& cache_;
   std::unique_ptr<platform::ExpiryFile> armed_;
 };
 

@@ -1,6 +1,7 @@
 #include "orchestrator/manifest.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -10,13 +11,17 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/replace_file.h"
+#include "platform/reached_file.h"
+#include "platform/shown_text.h"
 #include "platform/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
 
 using json::member;
+
+// Names tried for a generated manifest, when the first ones are taken.
+constexpr int kMostNames = 100;
 
 nlohmann::json value_or(const NodeRecord& record, const char* key, nlohmann::json fallback) {
   const auto* value = member(record, key);
@@ -39,6 +44,42 @@ nlohmann::json step(const NodeRecord& record, std::size_t index) {
     if (const auto* branch = member(record, "branch")) out["branch"] = *branch;
   }
   return out;
+}
+
+// Concurrent runs: the last one wins, whole.
+platform::Reaching<void> write_named(const std::string& path, std::string_view text) {
+  if (auto folder = platform::parent(path); folder && !folder->empty())
+    platform::create_directories(*folder);
+  return platform::replace_file({}, path, text,
+                                {platform::Owner::anyone, platform::LastLink::follow});
+}
+
+// A name that another user's file, or a file with another link, has already.
+bool taken(const platform::FileError& error) {
+  return error.refusal == platform::Refusal::theirs ||
+         error.refusal == platform::Refusal::other_links;
+}
+
+// A generated name is ours alone: whatever a project holds there is replaced, never followed,
+// unless it is another's file or has another link: then the next name is taken. The pipe's name
+// never leaves the folder.
+platform::Reaching<void> write_generated(const std::string& pipe_name, std::string_view text,
+                                         CacheFolder& cache) {
+  auto folder = cache.get(platform::Missing::make);
+  if (!folder) return std::unexpected(folder.error());
+  std::string stem = pipe_name;
+  std::ranges::replace_if(
+      stem, [](char c) { return c == '/' || c == '\0'; }, '_');
+  const std::string stamp = platform::file_stamp(platform::now_utc());
+  platform::Reaching<void> written;
+  for (int next = 0; next <= kMostNames; ++next) {
+    auto name = next == 0 ? fmt::format("{}-{}.json", stem, stamp)
+                          : fmt::format("{}-{}-{}.json", stem, stamp, next);
+    written = platform::replace_file(from_cache(**folder), name, text,
+                                     {platform::Owner::ours, platform::LastLink::refuse});
+    if (written || !taken(written.error())) break;
+  }
+  return written;
 }
 
 }  // namespace
@@ -64,35 +105,24 @@ nlohmann::json build_run_manifest(const config::Pipe& pipe, const PipeVars& vars
 }
 
 void finalize_run_manifest(const RunManifestContext& ctx, std::string_view output,
-                           const std::vector<NodeRecord>& records) {
+                           const std::vector<NodeRecord>& records, CacheFolder& cache) {
   if (ctx.target.empty()) return;
   write_run_manifest(ctx.target, ctx.pipe, ctx.vars, records, output, run_status(output),
-                     ctx.started_at);
+                     ctx.started_at, cache);
 }
 
 void write_run_manifest(std::string_view target, const config::Pipe& pipe, const PipeVars& vars,
                         const std::vector<NodeRecord>& records, std::string_view output,
-                        std::string_view status, std::string_view started_at) {
+                        std::string_view status, std::string_view started_at, CacheFolder& cache) {
   auto text =
       json::dump_pretty(build_run_manifest(pipe, vars, records, output, status, started_at));
-  // Concurrent runs: the last one wins, whole.
-  if (target != "auto") {
-    const std::string path(target);
-    if (auto folder = platform::parent(path); folder && !folder->empty())
-      platform::create_directories(*folder);
-    (void)platform::replace_file(path, text);
-    return;
-  }
-  // A generated name is ours alone: whatever a project holds there is replaced, never followed,
-  // unless it is another's file or has another link. The pipe's name never leaves the folder.
-  auto folder = hold_cache_folder(platform::Missing::make);
-  if (!folder) return;
-  std::string stem = pipe.name;
-  std::ranges::replace_if(
-      stem, [](char c) { return c == '/' || c == '\0'; }, '_');
-  auto name = fmt::format("{}-{}.json", stem, platform::file_stamp(platform::now_utc()));
-  (void)platform::replace_file({*folder, name}, text, platform::LastLink::refuse,
-                               platform::Owner::ours);
+  auto written = target == "auto" ? write_generated(pipe.name, text, cache)
+                                  : write_named(std::string(target), text);
+  if (!written)
+    (void)platform::write_all(STDERR_FILENO,
+                              fmt::format("ravlo: could not write the manifest {}: {}\n",
+                                          platform::shown_text(written.error().path),
+                                          platform::describe(written.error())));
 }
 
 }  // namespace ravlo::orchestrator

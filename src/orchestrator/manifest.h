@@ -1,12 +1,12 @@
 #pragma once
 // The run manifest: a pretty JSON file describing one finished run.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "config/records.h"
+#include "orchestrator/cache_folder.h"
 #include "orchestrator/pipe_vars.h"
 #include "orchestrator/records.h"
 
@@ -29,14 +29,16 @@ nlohmann::json build_run_manifest(const config::Pipe& pipe, const PipeVars& vars
                                   const std::vector<NodeRecord>& records, std::string_view output,
                                   std::string_view status, std::string_view started_at);
 
-// Writes the manifest when the context has a target; never fails, never prints.
+// Writes the manifest when the context has a target; never fails.
 void finalize_run_manifest(const RunManifestContext& ctx, std::string_view output,
-                           const std::vector<NodeRecord>& records);
+                           const std::vector<NodeRecord>& records, CacheFolder& cache);
 
-// "auto" means "<cwd>/.pipe_cache/{pipe}-{UTC stamp}.json", in that folder only when it is
-// ours (see cache_folder.h). Missing folders are created; every failure is silent.
+// "auto" means ".pipe_cache/{pipe}-{UTC stamp}.json" in the run's cache folder, only when it
+// is ours (see cache_folder.h), and there at the next free name ("-1", "-2", ...) when another
+// user's file, or one with another link, has that name. Missing folders are created. A manifest
+// that cannot be written says why in one line on standard error.
 void write_run_manifest(std::string_view target, const config::Pipe& pipe, const PipeVars& vars,
                         const std::vector<NodeRecord>& records, std::string_view output,
-                        std::string_view status, std::string_view started_at);
+                        std::string_view status, std::string_view started_at, CacheFolder& cache);
 
 }  // namespace ravlo::orchestrator

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/records.h"
+#include "orchestrator/cache_folder.h"
 #include "orchestrator/command_io.h"
 #include "orchestrator/echo_guard.h"
 #include "orchestrator/records.h"
@@ -26,7 +27,8 @@ struct RunState {
   std::string text;        // the current text
   std::string spare = {};  // the previous text's storage, reused for the next child's output
   std::vector<NodeRecord> records = {};
-  RunEchoGuard echo = {};
+  CacheFolder cache = {};  // held once for the run: the echo files and a generated manifest
+  RunEchoGuard echo{cache};
   // The hashing of the bytes of `text`, of `spare` and of the output being read; declared after
   // them, so stopped before they are freed.
   EchoHashes text_hashes = {}, spare_hashes = {}, incoming = {};

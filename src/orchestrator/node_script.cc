@@ -1,24 +1,48 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 
-#include "platform/child_env.h"
 #include "orchestrator/node_run.h"
+#include "platform/child_env.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/held_folder.h"
+#include "platform/passed_over.h"
 #include "platform/path.h"
+#include "platform/reached_file.h"
 #include "platform/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
 
-struct ScriptFiles {
-  std::string python, mandate;
+// A script is code run as us: only a trusted owner's file, reached through their links only.
+constexpr platform::Rule kScriptRule{platform::Owner::trusted, platform::LastLink::follow};
+
+// A script file of the node, looked at afresh at every call (the folder and the files may change
+// during a run): PIPE_SCRIPT_DIR is the folder as the user named it, else ".gemini/scripts" of
+// the working folder.
+struct ScriptFile {
+  std::string path;  // as the command line of the node names it
+  platform::Reaching<platform::Place> place;
 };
 
-// Worked out afresh at every call: the folder and the files may change during a run.
-ScriptFiles script_files(std::string_view cmd) {
-  auto folder = platform::env_var("PIPE_SCRIPT_DIR").value_or(".gemini/scripts");
-  return {platform::decode_lossy(platform::join(folder, fmt::format("{}.py", cmd))),
-          platform::join(folder, fmt::format("{}.md", cmd))};
+ScriptFile script_file(std::string_view cmd, std::string_view extension) {
+  const std::string name = fmt::format("{}{}", cmd, extension);
+  if (auto named = platform::env_var("PIPE_SCRIPT_DIR")) {
+    std::string path = platform::join(*named, name);
+    auto folder = platform::hold_folder(*named);
+    if (!folder) return {path, std::unexpected(platform::system_error(errno, *named))};
+    return {path, platform::look_at_file({folder->fd.get(), folder->path}, name, kScriptRule)};
+  }
+  std::string path = platform::join(".gemini/scripts", name);
+  return {path, platform::look_at_file({}, path, kScriptRule)};
+}
+
+// Only a regular file is there to be run, never waited on: what another user put there is
+// passed over, and named once.
+bool is_there(const ScriptFile& file) {
+  if (!file.place && file.place.error().refusal == platform::Refusal::theirs)
+    platform::say_passed_over(file.place.error(), "");
+  return file.place.has_value();
 }
 
 std::vector<std::string> with_args(std::vector<std::string> head, const nlohmann::json& args) {
@@ -29,25 +53,27 @@ std::vector<std::string> with_args(std::vector<std::string> head, const nlohmann
 }  // namespace
 
 std::string script_label(std::string_view cmd) {
-  auto files = script_files(cmd);
-  if (platform::exists(files.python) || platform::exists(files.mandate))
+  if (is_there(script_file(cmd, ".py")) || is_there(script_file(cmd, ".md")))
     return fmt::format("script:{}", cmd);
   return std::string(cmd);
 }
 
 Outcome run_script(RunState& run, const Visit& visit) {
-  auto files = script_files(visit.cmd);
-  if (platform::exists(files.python))
-    return run_command(run, visit, with_args({platform::resolve_python(), files.python}, visit.node.args));
-  if (platform::exists(files.mandate)) {
-    if (auto mandate = platform::read_text_file(files.mandate)) {
-      auto text = banner(fmt::format("Mandate ({})", visit.cmd),
-                         fmt::format("{}\n\n[Content]\n{}", *mandate, run.text));
-      return succeed(run, visit, fmt::format("script:{} (mandate)", visit.cmd), std::move(text),
-                     std::nullopt);
+  if (auto python = script_file(visit.cmd, ".py"); is_there(python))
+    return run_command(run, visit,
+                       with_args({platform::resolve_python(), platform::decode_lossy(python.path)},
+                                 visit.node.args));
+  if (auto mandate = script_file(visit.cmd, ".md"); is_there(mandate)) {
+    auto file = platform::open_found(*mandate.place, O_RDONLY);
+    if (auto text = file ? platform::read_text_from(file->get()) : fail("")) {
+      auto banner_text = banner(fmt::format("Mandate ({})", visit.cmd),
+                                fmt::format("{}\n\n[Content]\n{}", *text, run.text));
+      return succeed(run, visit, fmt::format("script:{} (mandate)", visit.cmd),
+                     std::move(banner_text), std::nullopt);
     }
   }
-  return run_command(run, visit, with_args({platform::resolve_executable(visit.cmd)}, visit.node.args));
+  return run_command(run, visit,
+                     with_args({platform::resolve_executable(visit.cmd)}, visit.node.args));
 }
 
 }  // namespace ravlo::orchestrator

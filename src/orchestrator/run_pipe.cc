@@ -13,7 +13,7 @@
 #include "orchestrator/node_run.h"
 #include "platform/env.h"
 #include "platform/number.h"
-#include "platform/shown_path.h"
+#include "platform/shown_text.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -111,7 +111,7 @@ bool skipped(const Graph& graph, const NodeEntry& entry, RunState& run) {
   if (!run.echo.check(run.text, run.text_hashes, run.pipe.name, ids)) return false;
   fmt::print(stderr,
              "[Morvane] Echo guard: node {} passed over (the same text is being worked on)\n",
-             platform::shown_name(entry.id));
+             platform::shown_text(entry.id));
   return true;
 }
 
@@ -248,7 +248,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
 
   auto finish = [&](std::string output, bool finalize, bool failed) -> PipeRunResult {
     run.settle();  // no hashing goes on once the run returns
-    if (finalize) finalize_run_manifest(manifest, output, run.records);
+    if (finalize) finalize_run_manifest(manifest, output, run.records, run.cache);
     return {std::move(output), std::move(run.records), failed};
   };
 
@@ -268,7 +268,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
         continue;
       }
       fmt::print(stderr, "[Morvane] Unknown node id '{}' in pipe '{}'. Stopping.\n",
-                 platform::shown_path(*current), platform::shown_path(pipe.name));
+                 platform::shown_text(*current), platform::shown_text(pipe.name));
       return finish(std::move(run.text), true, true);
     }
     auto outcome = visit_node(graph, run, *found->second, default_timeout);

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/replace_file.h"
+#include "platform/reached_file.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -21,6 +21,15 @@ std::string file_name_safe(std::string name) {
   static const RE2 kUnsafe(with_unicode_classes(R"([^\w\-])"));
   RE2::GlobalReplace(&name, kUnsafe, "_");
   return name;
+}
+
+// Opened as given, links of one's own followed; where others can write, their link or their
+// file at the name is refused.
+constexpr platform::Rule kAsGiven{platform::Owner::anyone, platform::LastLink::follow};
+
+bool append_copy(const std::string& path, std::string_view copy) {
+  auto file = platform::open_or_make({}, path, O_WRONLY | O_APPEND, kAsGiven);
+  return file && platform::write_all(file->get(), copy);
 }
 
 }  // namespace
@@ -44,8 +53,9 @@ std::optional<std::string> tee_to_file(const config::TeeConfig& tee, std::string
   std::string copy(text);
   copy += fmt::format("\n--- [Morvane: Tee @ {} | {}] ---\n", label,
                       platform::rfc3339(platform::now_utc()));
-  auto written = tee.mode == "append" ? platform::write_file(path, copy, true)
-                                      : platform::replace_file(path, copy);
+  const bool written = tee.mode == "append"
+                           ? append_copy(path, copy)
+                           : platform::replace_file({}, path, copy, kAsGiven).has_value();
   if (!written) return std::nullopt;
   return path;
 }

@@ -7,27 +7,12 @@
 
 #include <cstring>
 #include <deque>
-#include <string_view>
-#include <vector>
 
 #include "platform/fs.h"
+#include "platform/path.h"
 
 namespace ravlo::platform {
 namespace {
-
-// As many as the kernel follows before it gives up with ELOOP.
-constexpr int kMaxLinks = 40;
-
-void push_components(std::deque<std::string>& queue, std::string_view path) {
-  std::vector<std::string> parts;
-  for (std::size_t pos = 0; pos <= path.size();) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > pos) parts.emplace_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  queue.insert(queue.begin(), parts.begin(), parts.end());
-}
 
 void drop_last(std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -38,7 +23,7 @@ void drop_last(std::string& path) {
 
 Result<std::string> canonicalize_missing(const std::string& absolute) {
   std::deque<std::string> queue;
-  push_components(queue, absolute);
+  put_components_in_front(queue, absolute);
   std::string out = "/";
   int links = 0;
   while (!queue.empty()) {
@@ -59,7 +44,7 @@ Result<std::string> canonicalize_missing(const std::string& absolute) {
         (target = read_link(out))) {
       if (++links > kMaxLinks) return fail(std::strerror(ELOOP));
       out.resize(before);
-      push_components(queue, *target);
+      put_components_in_front(queue, *target);
       if (!target->empty() && target->front() == '/') out.resize(1);  // back to the root
     }
   }

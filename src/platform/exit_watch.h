@@ -28,7 +28,6 @@ class ExitWatch {
   ~ExitWatch();
 
   int fd() const { return fd_.get(); }
-  bool uses_thread() const { return helper_.joinable(); }
 
   // Call before reaping the child. A helper thread is joined (which waits for the exit), so it
   // never waits on a pid that may already belong to another process.

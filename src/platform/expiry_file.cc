@@ -11,6 +11,7 @@
 
 #include "platform/child_groups.h"
 #include "platform/fs.h"
+#include "platform/reached_file.h"
 #include "platform/signal_slots.h"
 
 namespace ravlo::platform {
@@ -48,10 +49,11 @@ void set_to_present(const ExpiryFile::Entry& entry) {
 
 }  // namespace
 
-Result<std::unique_ptr<ExpiryFile>> ExpiryFile::write(const PathAt& path, std::int64_t until) {
+Result<std::unique_ptr<ExpiryFile>> ExpiryFile::write(const From& from, std::string_view name,
+                                                     std::int64_t until) {
   EndingSignalsBlocked blocked;  // tracked from the moment it holds `until`
-  Result<Fd> fd = open_regular_file(path, O_RDWR | O_CREAT, LastLink::refuse, Owner::ours);
-  if (!fd) return fail(fd.error());
+  Reaching<Fd> fd = open_or_make(from, name, O_RDWR, {Owner::ours, LastLink::refuse});
+  if (!fd) return fail(describe(fd.error()));
   std::unique_ptr<ExpiryFile> file(new ExpiryFile);
   file->entry_.length = decimal(until, file->entry_.held);
   if (::ftruncate(fd->get(), 0) != 0) return fail(os_error(errno));

@@ -7,18 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/fd.h"
-#include "platform/regular_file.h"
+#include "platform/reach.h"
 #include "platform/result.h"
 
 namespace ravlo::platform {
 
 class ExpiryFile {
  public:
-  // Creates the file at `path`, or rewrites it, to hold `until`: only a regular file of ours
-  // (links refused; see open_regular_file).
-  static Result<std::unique_ptr<ExpiryFile>> write(const PathAt& path, std::int64_t until);
+  // Creates the file at `name`, or rewrites it, to hold `until`: only a regular file of ours
+  // (links refused; see open_or_make).
+  static Result<std::unique_ptr<ExpiryFile>> write(const From& from, std::string_view name,
+                                                   std::int64_t until);
   ~ExpiryFile();  // expires it
   ExpiryFile(const ExpiryFile&) = delete;
   ExpiryFile& operator=(const ExpiryFile&) = delete;

@@ -75,7 +75,7 @@ struct WatchStop {
   }
 };
 
-Result<std::string> read_all(int fd, bool text, GrowBuffer grow, FillWatch* watch) {
+Result<std::string> read_all(int fd, GrowBuffer grow, FillWatch* watch) {
   std::string data;
   WatchStop watch_stop{watch};  // after `data`: stopped before it is freed
   bool sized = reserve_for(fd, data, grow);
@@ -103,7 +103,7 @@ Result<std::string> read_all(int fd, bool text, GrowBuffer grow, FillWatch* watc
     if (n < 0 && read_errno == EINTR) continue;
     if (n < 0) return fail(os_error(read_errno));
     if (n == 0) break;
-    if (text) utf8.advance(data);
+    utf8.advance(data);
     if (prefault) prefault->filled(data.data(), data.size());
     if (watch) watch->filled(data.data(), data.size());
     if (!widened && data.size() >= kPiece) {
@@ -111,15 +111,15 @@ Result<std::string> read_all(int fd, bool text, GrowBuffer grow, FillWatch* watc
       ::fcntl(fd, F_SETPIPE_SZ, kWidePipe);  // fails harmlessly on anything but a pipe
     }
   }
-  if (text && !utf8.valid(data)) return fail(std::string(kNotUtf8));
+  if (!utf8.valid(data)) return fail(std::string(kNotUtf8));
   watch_stop.watch = nullptr;
   return data;
 }
 
-// Reads the descriptor to its end, in one pass into storage that grows in few steps.
-Result<std::string> read_to_end(int fd, bool text, GrowBuffer grow, FillWatch* watch = nullptr) {
+// Reads the descriptor's text to its end, in one pass into storage that grows in few steps.
+Result<std::string> read_to_end(int fd, GrowBuffer grow, FillWatch* watch = nullptr) {
   try {
-    return read_all(fd, text, grow, watch);
+    return read_all(fd, grow, watch);
   } catch (const std::bad_alloc&) {
     return fail(std::string(kOutOfMemory));
   } catch (const std::length_error&) {
@@ -129,31 +129,22 @@ Result<std::string> read_to_end(int fd, bool text, GrowBuffer grow, FillWatch* w
 
 }  // namespace
 
-Result<std::string> read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(os_error(errno));
-  return read_to_end(fd.get(), false, reserve_text);
-}
-
 Result<std::string> read_text_file(const std::string& path, FillWatch* watch, GrowBuffer grow) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(os_error(errno));
-  return read_to_end(fd.get(), true, grow, watch);
+  return read_to_end(fd.get(), grow, watch);
 }
 
-Result<std::string> read_text_from(int fd) { return read_to_end(fd, true, reserve_text); }
+Result<std::string> read_text_from(int fd) { return read_to_end(fd, reserve_text); }
 
-Result<std::string> read_short_regular_text_file(const PathAt& path, LastLink last_link,
-                                                 std::size_t most, Owner owner) {
-  Result<Fd> fd = open_regular_file(path, O_RDONLY, last_link, owner);
-  if (!fd) return fail(fd.error());
+Result<std::string> read_short_text_from(int fd, std::size_t most) {
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return fail(os_error(errno));
+  if (::fstat(fd, &st) != 0) return fail(os_error(errno));
   if (static_cast<std::uint64_t>(st.st_size) > most) return fail(std::string(kTooLong));
   std::string data(most + 1, '\0');  // one more, to see a file that grew meanwhile
   std::size_t size = 0;
   while (size < data.size()) {
-    ssize_t n = ::read(fd->get(), data.data() + size, data.size() - size);
+    ssize_t n = ::read(fd, data.data() + size, data.size() - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(os_error(errno));
     if (n == 0) break;
@@ -165,18 +156,10 @@ Result<std::string> read_short_regular_text_file(const PathAt& path, LastLink la
   return data;
 }
 
-Result<void> write_regular_file(const PathAt& path, std::string_view data, LastLink last_link,
-                                Owner owner) {
-  Result<Fd> fd = open_regular_file(path, O_WRONLY | O_CREAT, last_link, owner);
-  if (!fd) return fail(fd.error());
-  if (::ftruncate(fd->get(), 0) != 0) return fail(os_error(errno));
-  return write_all(fd->get(), data);
-}
-
 Result<std::string> read_stdin_text(FillWatch* watch, GrowBuffer grow) {
   // A closed standard input reads as an empty one, as a pipe whose writer is gone would.
   if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) return std::string();
-  return read_to_end(STDIN_FILENO, true, grow, watch);
+  return read_to_end(STDIN_FILENO, grow, watch);
 }
 
 Result<void> write_file(const PathAt& at, std::string_view data, bool append) {
@@ -244,20 +227,13 @@ std::string end_of_cut_line(int fd) {
 
 }  // namespace
 
-Result<void> append_line_in_one_write(const PathAt& path, std::string_view line,
-                                      LastLink last_link) {
-  // Read access only to look back; a file we may only write is appended to all the same.
-  Result<Fd> opened = open_regular_file(path, O_RDWR | O_CREAT | O_APPEND, last_link);
-  if (!opened && opened.error() == os_error(EACCES))
-    opened = open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND, last_link);
-  if (!opened) return fail(opened.error());
-  Fd fd = std::move(*opened);
-  lock_for_appending(fd.get());
-  if (std::string ending = end_of_cut_line(fd.get()); !ending.empty())
-    return append_once(fd.get(), ending + std::string(line));
-  if (auto appended = append_once(fd.get(), line); !appended) return appended;
+Result<void> append_line_in_one_write(int fd, std::string_view line) {
+  lock_for_appending(fd);
+  if (std::string ending = end_of_cut_line(fd); !ending.empty())
+    return append_once(fd, ending + std::string(line));
+  if (auto appended = append_once(fd, line); !appended) return appended;
   // Joined to a line cut short meanwhile, ours cannot be read there: once more on its own line.
-  if (!follows_a_line_end(fd.get(), line.size())) return append_once(fd.get(), line);
+  if (!follows_a_line_end(fd, line.size())) return append_once(fd, line);
   return {};
 }
 
@@ -302,12 +278,6 @@ std::optional<std::vector<std::string>> list_directory(const PathAt& at) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-}
-
-std::optional<std::int64_t> modified_unix_seconds(const std::string& path) {
-  struct stat st {};
-  if (!stat_of(path, &st)) return std::nullopt;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
 bool create_directories(const std::string& path) {

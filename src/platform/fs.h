@@ -1,17 +1,30 @@
 #pragma once
 // File-system access. Errors are the operating system's texts.
+#include <fcntl.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/buffer.h"
+#include "platform/fd.h"
 #include "platform/fill_watch.h"
-#include "platform/regular_file.h"
 #include "platform/result.h"
 
 namespace ravlo::platform {
+
+// A path as the *at calls take it: relative to a folder the caller holds open, or to the
+// working folder.
+struct PathAt {
+  int folder = AT_FDCWD;
+  std::string path;
+  PathAt(std::string p) : path(std::move(p)) {}  // NOLINT: any path is one in the working folder
+  PathAt(const char* p) : path(p) {}             // NOLINT
+  PathAt(const Fd& held, std::string name) : folder(held.get()), path(std::move(name)) {}
+};
 
 // The operating system's text for an errno value.
 std::string os_error(int errnum);
@@ -27,7 +40,6 @@ using GrowBuffer = void (*)(std::string& buffer, std::size_t capacity);
 // else into storage that grows in few steps. Running out of memory is the error kOutOfMemory.
 // `watch`, when given, is told as the storage fills; it is stopped before the storage moves,
 // and when the text is not handed back.
-Result<std::string> read_file(const std::string& path);  // raw bytes
 // Bytes that must be valid UTF-8.
 Result<std::string> read_text_file(const std::string& path, FillWatch* watch = nullptr,
                                    GrowBuffer grow = reserve_text);
@@ -36,32 +48,25 @@ Result<std::string> read_text_from(int fd);
 // Standard input to its end; must be valid UTF-8.
 Result<std::string> read_stdin_text(FillWatch* watch = nullptr, GrowBuffer grow = reserve_text);
 
-// The same for a file at a fixed name in a folder that may come from someone else, that holds a
-// few bytes at most: only a regular file of `owner` is read (see open_regular_file), and one of
-// more than `most` bytes, however large or sparse, is refused unread with kTooLong.
+// The rest of an open descriptor of a file that holds a few bytes at most (a file at a fixed
+// name): one of more than `most` bytes, however large or sparse, is refused unread with kTooLong;
+// must be valid UTF-8.
 inline constexpr std::string_view kTooLong = "longer than such a file can be";
-Result<std::string> read_short_regular_text_file(const PathAt& path, LastLink last_link,
-                                                 std::size_t most, Owner owner = Owner::anyone);
-
-// Creates the file, or replaces its content, with `data`. What is not a regular file of `owner`
-// is never truncated: the file is opened as it is and cut only once checked.
-Result<void> write_regular_file(const PathAt& path, std::string_view data, LastLink last_link,
-                                Owner owner = Owner::anyone);
+Result<std::string> read_short_text_from(int fd, std::size_t most);
 
 // Creates or truncates (append = false) or appends to (append = true) the file and writes all
 // of `data`. A parent folder is not created.
 Result<void> write_file(const PathAt& path, std::string_view data, bool append);
 
-// Appends `line` (ending in '\n') to the file (created when missing) with a single write(2), so
+// Appends `line` (ending in '\n') to the file open for appending with a single write(2), so
 // that lines appended by several processes at once never interleave. A line cut short (a full
 // disk) must neither swallow the next one nor leave the file invalid UTF-8: an append cut short
 // is ended with the rest of its cut character and a line feed when that can still be written;
 // when it could not, the next append ends it first (a character cut in two is completed), in the
 // same write as its own line. Our appenders take an advisory lock on the file for that look at
-// its end, which another's half-done write would fool. A short write is an error; so is
-// anything at the path but a regular file (see open_regular_file).
-Result<void> append_line_in_one_write(const PathAt& path, std::string_view line,
-                                      LastLink last_link);
+// its end, which another's half-done write would fool; reading it needs the file open for reading
+// too. A short write is an error.
+Result<void> append_line_in_one_write(int fd, std::string_view line);
 
 bool exists(const std::string& path);  // anything at the path, links followed
 bool is_regular_file(const std::string& path);
@@ -70,8 +75,6 @@ bool is_executable_file(const std::string& path);  // a regular file with an exe
 
 // The names in a folder ("." and ".." left out), or nothing when it cannot be listed.
 std::optional<std::vector<std::string>> list_directory(const PathAt& path);
-// The entry's last modification, whole seconds since the Unix epoch, links followed.
-std::optional<std::int64_t> modified_unix_seconds(const std::string& path);
 
 // Creates the folder and its missing ancestors; true when it exists afterwards.
 bool create_directories(const std::string& path);

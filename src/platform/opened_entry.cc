@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/fs.h"
-#include "platform/regular_file.h"
+#include "platform/reach.h"
+#include "platform/reached_file.h"
 
 namespace ravlo::platform {
 namespace {
@@ -21,22 +19,24 @@ EntryKind kind_of(mode_t mode) {
 }  // namespace
 
 Result<OpenedEntry> open_entry(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return fail(os_error(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
+  auto place = reach({}, path, {Owner::anyone, LastLink::refuse});
+  if (!place) return fail(describe(place.error()));
+  if (!place->found()) return fail(os_error(ENOENT));
   // O_PATH holds a link itself rather than refusing it.
-  if (S_ISLNK(st.st_mode)) return fail(os_error(ELOOP));
-  Result<std::string> real = read_link(descriptor_link(fd.get()));
+  if (S_ISLNK(place->st.st_mode)) return fail(os_error(ELOOP));
+  Result<std::string> real = read_link(descriptor_link(place->entry.get()));
   if (!real) return fail(real.error());
-  return OpenedEntry{.fd = std::move(fd),
-                     .kind = kind_of(st.st_mode),
-                     .size = static_cast<std::uint64_t>(st.st_size),
+  return OpenedEntry{.fd = std::move(place->entry),
+                     .kind = kind_of(place->st.st_mode),
+                     .size = static_cast<std::uint64_t>(place->st.st_size),
                      .real_path = std::move(*real)};
 }
 
 Result<Fd> open_for_reading(const OpenedEntry& entry) {
-  return reopen(entry.fd, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  Fd fd(::open(descriptor_link(entry.fd.get()).c_str(),
+               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return fail(os_error(errno));
+  return fd;
 }
 
 }  // namespace ravlo::platform

@@ -1,5 +1,7 @@
 #include "platform/path.h"
 
+#include <vector>
+
 namespace ravlo::platform {
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
@@ -24,6 +26,16 @@ std::optional<std::string> parent(std::string_view path) {
 std::string_view file_name(std::string_view path) {
   auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void put_components_in_front(std::deque<std::string>& pending, std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    if (slash != 0) parts.push_back(path.substr(0, slash));
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  pending.insert(pending.begin(), parts.begin(), parts.end());
 }
 
 std::optional<std::string_view> extension(std::string_view path) {

@@ -1,5 +1,6 @@
 #pragma once
 // Path texts with the host's rules: '/' separates components, an absolute path begins with '/'.
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,13 @@ std::optional<std::string> parent(std::string_view path);
 
 // The final component ("" for a path that ends in '/').
 std::string_view file_name(std::string_view path);
+
+// As many symbolic links as the kernel follows on one path before it fails with ELOOP.
+inline constexpr int kMaxLinks = 40;
+
+// The components of `path` put in front of those in `pending`, in their order; empty ones (of
+// "//", a leading or a trailing "/") are left out. "." and ".." are kept.
+void put_components_in_front(std::deque<std::string>& pending, std::string_view path);
 
 // The text after the last dot of the final component; nothing for a name without a dot or a
 // name whose only dot is its first character (".toml" has none, "a.mcp-pipe.toml" has "toml").

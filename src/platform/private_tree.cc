@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "platform/fd.h"
 #include "platform/fs.h"
+#include "platform/owner_rule.h"
+#include "platform/path.h"
 #include "platform/private_group.h"
 
 namespace ravlo::platform {
@@ -34,15 +37,6 @@ struct Walk {
   uid_t owner;
   std::string tree;
   int entries_left = kMaxEntries;
-  // Looked up at the first group write bit met: most trees have none.
-  bool group_looked_up = false;
-  std::optional<gid_t> private_group = std::nullopt;
-
-  bool owners_group(gid_t group) {
-    if (!group_looked_up) private_group = private_group_of(owner);
-    group_looked_up = true;
-    return private_group == group;
-  }
 };
 
 // Why an entry is not the owner's alone, or nothing. Above the tree only folders are passed
@@ -54,10 +48,9 @@ std::optional<std::string> not_owners(const struct stat& st, bool above, Walk& w
   if (st.st_uid != walk.owner && st.st_uid != 0)
     return "is owned by uid " + std::to_string(st.st_uid);
   if (above && (st.st_mode & S_ISVTX) != 0) return std::nullopt;
+  if (!writable_by_others(st, walk.owner)) return std::nullopt;
   if ((st.st_mode & S_IWOTH) != 0) return "is writable by others";
-  if ((st.st_mode & S_IWGRP) != 0 && !walk.owners_group(st.st_gid))
-    return "is writable by group " + group_name(st.st_gid);
-  return std::nullopt;
+  return "is writable by group " + group_name(st.st_gid);
 }
 
 Checked check_folder(Fd folder, const std::string& path, int depth, Walk& walk) {
@@ -105,11 +98,11 @@ Checked check_private_tree(const std::string& path, uid_t owner) {
   std::string reached = "/";
   Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!at) return unreadable(reached, errno);
-  std::string_view rest = path;
+  std::deque<std::string> rest;
+  put_components_in_front(rest, path);
   for (;;) {
     struct stat st {};
     if (::fstat(at.get(), &st) != 0) return unreadable(reached, errno);
-    while (rest.starts_with('/')) rest.remove_prefix(1);
     if (rest.empty()) {
       if (reached == "/") return refuse(reached, "is not a folder below /");
       if (!S_ISDIR(st.st_mode)) return refuse(reached, *not_owners(st, true, walk));
@@ -118,10 +111,10 @@ Checked check_private_tree(const std::string& path, uid_t owner) {
       return check_folder(std::move(listed), reached, 0, walk);
     }
     if (auto why = not_owners(st, true, walk)) return refuse(reached, std::move(*why));
-    const std::string name(rest.substr(0, rest.find('/')));
-    rest.remove_prefix(name.size());
+    const std::string name = std::move(rest.front());
+    rest.pop_front();
     if (name == "." || name == "..") return refuse(path, "is not a plain path");
-    reached += (reached == "/" ? "" : "/") + name;
+    reached = join(reached, name);
     at = Fd(::openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!at) return unreadable(reached, errno);
   }

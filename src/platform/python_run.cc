@@ -13,7 +13,7 @@
 #include "platform/path.h"
 #include "platform/private_tree.h"
 #include "platform/process.h"
-#include "platform/shown_path.h"
+#include "platform/shown_text.h"
 #include "platform/utf8.h"
 
 namespace ravlo::platform {
@@ -40,7 +40,7 @@ void say_refused(const std::string& package, const TreeRefusal& refusal) {
   static std::atomic<bool> said{false};
   if (said.exchange(true)) return;
   (void)write_all(STDERR_FILENO, "ravlo: using the interpreter's morvane, not the one in " +
-                                     shown_path(package) + ": " + shown_path(refusal.entry) + " " +
+                                     shown_text(package) + ": " + shown_text(refusal.entry) + " " +
                                      refusal.reason + "\n");
 }
 

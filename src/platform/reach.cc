@@ -1,90 +1,147 @@
 #include "platform/reach.h"
 
-#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 
 #include "platform/fs.h"
+#include "platform/owner_rule.h"
 #include "platform/path.h"
-#include "platform/trusted_owner.h"
 
 namespace ravlo::platform {
 namespace {
-
-constexpr int kMaxLinks = 40;  // as the kernel follows them
-
-std::unexpected<Miss> missed(int errnum) { return std::unexpected(Miss{os_error(errnum)}); }
-
-std::unexpected<Miss> refused(uid_t owner) {
-  return std::unexpected(Miss{untrusted_owner_text(owner), owner});
-}
-
-// The components of `path` put in front of those still to go; empty ones (of "//", a trailing
-// "/") are left out. "." and ".." are opened as the kernel opens them.
-void put_in_front(std::deque<std::string>& pending, std::string_view path) {
-  std::deque<std::string> parts;
-  while (!path.empty()) {
-    std::size_t slash = path.find('/');
-    std::string_view part = path.substr(0, slash);
-    if (!part.empty()) parts.emplace_back(part);
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-  }
-  pending.insert(pending.begin(), parts.begin(), parts.end());
-}
 
 Fd hold(int folder, const char* name) {
   return Fd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
+std::unexpected<FileError> failed(int errnum, std::string path) {
+  return std::unexpected(system_error(errnum, std::move(path)));
+}
+
+std::unexpected<FileError> refused(const struct stat& st, std::string path) {
+  return std::unexpected(
+      FileError{.refusal = Refusal::theirs, .owner = st.st_uid, .path = std::move(path)});
+}
+
+// The folder the walk stands in, and how messages name it.
+struct Standing {
+  Fd fd;
+  struct stat st;
+  std::string path;
+};
+
+// The text of the link held (not of whatever its name leads to now), however long.
+std::expected<std::string, int> link_text(const Fd& link) {
+  std::string text(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlinkat(link.get(), "", text.data(), text.size());
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) < text.size()) {
+      text.resize(static_cast<std::size_t>(n));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+Reaching<Standing> stand_at(int from, const char* name, std::string path) {
+  Standing at{hold(from, name), {}, std::move(path)};
+  if (!at.fd || ::fstat(at.fd.get(), &at.st) != 0) return failed(errno, at.path);
+  return at;
+}
+
+// Whether the link `st` shows may be followed from the folder it is in.
+bool may_follow(const struct stat& st, const Standing& folder, Owner owner) {
+  if (is_trusted_owner(st.st_uid)) return true;
+  return owner == Owner::anyone && !others_can_write(folder.st);
+}
+
 }  // namespace
 
-std::expected<Reached, Miss> reach(int from, std::string_view name, Owner owner) {
-  const bool judged = owner != Owner::anyone;
-  Fd folder = hold(from, ".");
-  if (!folder) return missed(errno);
+std::string describe(const FileError& error) {
+  const std::string uid = std::to_string(error.owner);
+  switch (error.refusal) {
+    case Refusal::none:
+      return os_error(error.errnum);
+    case Refusal::not_regular:
+      return "not a regular file";
+    case Refusal::theirs:
+      return "owned by another user (uid " + uid + ")";
+    case Refusal::folder_theirs:
+      return "its folder is owned by another user (uid " + uid + ")";
+    case Refusal::other_links:
+      return "it has another link";
+    case Refusal::too_long:
+      return "longer than such a file can be";
+  }
+  return os_error(error.errnum);
+}
+
+FileError system_error(int errnum, std::string path) {
+  return FileError{.errnum = errnum, .path = std::move(path)};
+}
+
+bool Place::shared() const { return others_can_write(folder_st); }
+
+Reaching<Place> reach(const From& from, std::string_view name, Rule rule) {
+  const bool absolute = is_absolute(name);
+  auto standing = absolute ? stand_at(AT_FDCWD, "/", "/") : stand_at(from.fd, ".", from.path);
+  if (!standing) return std::unexpected(standing.error());
+  Standing folder = std::move(*standing);
   std::deque<std::string> pending;
-  put_in_front(pending, name);
-  if (pending.empty()) return missed(ENOENT);
-  for (int links = 0; !pending.empty();) {
+  put_components_in_front(pending, name);
+  if (pending.empty()) return failed(ENOENT, std::string(name));
+  bool through_link = false;
+  for (int links = 0;;) {
     std::string part = std::move(pending.front());
     pending.pop_front();
-    Fd entry = hold(folder.get(), part.c_str());
-    struct stat st {};
-    if (!entry || ::fstat(entry.get(), &st) != 0) return missed(errno);
-    // Whose a folder on the way is does not count: what is judged is what it leads to.
     const bool last = pending.empty();
-    if (judged && (last || S_ISLNK(st.st_mode)) && !is_trusted_owner(st.st_uid))
-      return refused(st.st_uid);
-    if (S_ISLNK(st.st_mode)) {
-      if (++links > kMaxLinks) return missed(ELOOP);
-      Result<std::string> target = read_link(PathAt(entry, ""));  // the link held, not the name
-      if (!target) return std::unexpected(Miss{target.error()});
-      if (target->empty()) return missed(ENOENT);
-      if (is_absolute(*target) && !(folder = hold(AT_FDCWD, "/"))) return missed(errno);
-      put_in_front(pending, *target);
+    std::string path = part == "." ? folder.path : join(folder.path, part);
+    Fd entry = hold(folder.fd.get(), part.c_str());
+    struct stat st {};
+    if (!entry || ::fstat(entry.get(), &st) != 0) {
+      if (errno != ENOENT || !last) return failed(errno, std::move(path));
+      return Place{.folder = std::move(folder.fd),
+                   .folder_st = folder.st,
+                   .name = std::move(part),
+                   .path = std::move(path),
+                   .entry = Fd(),
+                   .st = {},
+                   .through_link = through_link};
+    }
+    // Whose a folder on the way is does not count: what is judged is what it leads to.
+    if (S_ISLNK(st.st_mode) && !(last && rule.last_link == LastLink::refuse)) {
+      if (!may_follow(st, folder, rule.owner)) return refused(st, std::move(path));
+      if (++links > kMaxLinks) return failed(ELOOP, std::move(path));
+      auto target = link_text(entry);
+      if (!target) return failed(target.error(), std::move(path));
+      if (target->empty()) return failed(ENOENT, std::move(path));
+      if (is_absolute(*target)) {
+        auto root = stand_at(AT_FDCWD, "/", "/");
+        if (!root) return std::unexpected(root.error());
+        folder = std::move(*root);
+      }
+      put_components_in_front(pending, *target);
       if (pending.empty()) pending.emplace_back(".");  // a link to "/"
+      if (last) through_link = true;  // the name is the link's target from here on
       continue;
     }
-    if (last) return Reached{std::move(folder), std::move(part), std::move(entry), st};
-    if (!S_ISDIR(st.st_mode)) return missed(ENOTDIR);
-    folder = std::move(entry);
+    if (last) {
+      if (rule.owner != Owner::anyone && !is_trusted_owner(st.st_uid))
+        return refused(st, std::move(path));
+      return Place{.folder = std::move(folder.fd),
+                   .folder_st = folder.st,
+                   .name = std::move(part),
+                   .path = std::move(path),
+                   .entry = std::move(entry),
+                   .st = st,
+                   .through_link = through_link};
+    }
+    if (!S_ISDIR(st.st_mode)) return failed(ENOTDIR, std::move(path));
+    folder = Standing{std::move(entry), st, std::move(path)};
   }
-  return missed(ENOENT);  // not reached: the last component returns
-}
-
-Result<Fd> open_reached(const Reached& reached, int flags, Owner owner) {
-  if (auto checked =
-          check_regular_file(reached.st, owner_in(PathAt(reached.folder, reached.name), owner));
-      !checked)
-    return fail(checked.error());
-  return open_looked(reached.entry, reached.st, PathAt(reached.folder, reached.name), flags,
-                     LastLink::refuse);
-}
-
-Result<Fd> open_by_reach(int from, std::string_view name, int flags, Owner owner) {
-  auto reached = reach(from, name, owner);
-  if (!reached) return fail(reached.error().text);
-  return open_reached(*reached, flags, owner);
 }
 
 }  // namespace ravlo::platform

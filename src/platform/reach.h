@@ -1,46 +1,89 @@
 #pragma once
-// A fixed name reached from a held folder (see held_folder.h), one component at a time: every
-// link on the way, the last component's too, is held and read by us (at most 40), so that what
-// is judged is what is then opened, and whose each link is counts as much as whose the entry is.
+// The one way to what ravlo finds by a fixed name, and to what it writes for the user where
+// others may write: from a folder held open, one component at a time, every link on the way held
+// and read by us (at most kMaxLinks), each judged by the owner rule (owner_rule.h) before it is
+// followed, so that what is judged is what is then looked at, opened, made or replaced (see
+// reached_file.h). Failures are errno values, or a refusal of ours, with the path of the entry
+// that failed; describe() is their text.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/fd.h"
-#include "platform/regular_file.h"
-#include "platform/result.h"
 
 namespace ravlo::platform {
 
-struct Reached {
-  Fd folder;         // the folder that holds the entry
-  std::string name;  // the entry's name in it
-  Fd entry;          // the entry itself (O_PATH), never a link
-  struct stat st;    // as it was looked at
+// Whose entries are taken. Wherever others can write a folder (owner_rule.h), a link in it is
+// followed only when a trusted owner's, and a file in it is read under `trusted` or written only
+// when ours; as the kernel's protected_symlinks and protected_regular.
+enum class Owner {
+  anyone,   // as given: a path the user named
+  trusted,  // a fixed name: the entry, and every link on the way, a trusted owner's
+  ours,     // one that ravlo could have made: a trusted owner's with no other link to it
+};
+// Whether a link at the last component is followed, or is the entry itself (the names ravlo
+// keeps in a project: what is there is replaced, never written through).
+enum class LastLink { follow, refuse };
+
+struct Rule {
+  Owner owner;
+  LastLink last_link;
 };
 
-// Why a name leads to nothing: the system's text (a missing entry, a folder that cannot be
-// searched), or, for a link or an entry refused for whose it is, untrusted_owner_text and the
-// owner.
-struct Miss {
-  std::string text;
-  std::optional<uid_t> owner = std::nullopt;
+enum class Refusal {
+  none,           // the system's errno
+  not_regular,    // a FIFO, a device, a folder where a file is wanted
+  theirs,         // an entry, or a link on the way, of an owner not taken
+  folder_theirs,  // nothing at the name, in a folder of another user: nothing is made there
+  other_links,    // a file that has another link where only ours is taken
+  too_long,       // more than such a file can hold
 };
 
-// `name` (relative; several components may be) from the folder `from`. Under Owner::trusted or
-// Owner::ours, a link of anyone but a trusted owner anywhere on the way, or an entry of theirs
-// at the end, is refused.
-std::expected<Reached, Miss> reach(int from, std::string_view name, Owner owner);
+struct FileError {
+  int errnum = 0;  // when `refusal` is none
+  Refusal refusal = Refusal::none;
+  uid_t owner = 0;   // whose the entry (or folder) refused for its owner is
+  std::string path;  // the entry that failed, named from where the reach began
+};
 
-// The regular file reached, opened with `flags` (an access mode): it must pass
-// check_regular_file under owner_in of its folder.
-Result<Fd> open_reached(const Reached& reached, int flags, Owner owner);
+// The reason alone: the system's text, "not a regular file", "owned by another user (uid N)",
+// "its folder is owned by another user (uid N)", "it has another link" or "longer than such a
+// file can be".
+std::string describe(const FileError& error);
 
-// reach, then open_reached.
-Result<Fd> open_by_reach(int from, std::string_view name, int flags, Owner owner);
+template <class T>
+using Reaching = std::expected<T, FileError>;
+
+FileError system_error(int errnum, std::string path);
+
+// Where a reach begins: a folder held (AT_FDCWD: the working folder), and how messages name it
+// ("": names are shown relative, as given).
+struct From {
+  int fd = AT_FDCWD;
+  std::string path = {};
+};
+
+// Where a name leads: the folder that holds its entry, or would hold it.
+struct Place {
+  Fd folder;              // O_PATH | O_DIRECTORY
+  struct stat folder_st;  // as it was looked at
+  std::string name;       // the entry's name in it, never a link but under LastLink::refuse
+  std::string path;       // how messages name the entry
+  Fd entry;               // O_PATH; none when nothing is at the name
+  struct stat st;         // the entry as it was looked at
+  bool through_link;      // the name is a link's target (a dangling one's, when nothing is there)
+
+  bool found() const { return static_cast<bool>(entry); }
+  bool shared() const;  // others can write its folder
+};
+
+// `name` (relative to `from`, or absolute; several components may be) under `rule`. A missing
+// last component is a place with no entry; a missing folder on the way, a loop of links or a
+// link refused by the rule is a failure.
+Reaching<Place> reach(const From& from, std::string_view name, Rule rule);
 
 }  // namespace ravlo::platform

@@ -1,11 +1,12 @@
 #include "server/install_report.h"
 
+#include <fmt/format.h>
+
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "json/member.h"
+#include "platform/shown_text.h"
 
 namespace ravlo::server {
 namespace {
@@ -23,8 +24,11 @@ const nlohmann::json& member(const nlohmann::json& value, const char* key) {
 
 bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
 
+// A value of the report, on a line of its own: what it carries from a file (a path, a node's
+// command) cannot forge another.
 std::string text(const nlohmann::json& value, std::string_view otherwise = "") {
-  return value.is_string() ? value.get<std::string>() : std::string(otherwise);
+  return value.is_string() ? platform::shown_text(value.get_ref<const std::string&>())
+                           : std::string(otherwise);
 }
 
 std::string_view mark(const nlohmann::json& entry) {
@@ -67,7 +71,7 @@ std::string render_install_report(nlohmann::json report) {
   const auto& warning = member(report, "update_warning");
   if (warning.is_string() && !warning.get_ref<const std::string&>().empty()) {
     lines.push_back("");
-    lines.push_back(warning.get<std::string>());
+    lines.push_back(text(warning));
   }
   lines.push_back("");
   lines.push_back(install_report_passes(report)

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "config/load.h"
+#include "server/tool_config.h"
 
 namespace ravlo::server {
 
@@ -35,11 +36,12 @@ std::string shadow_tools_text(const std::vector<shadow::ShadowTool>& tools) {
   return text;
 }
 
-std::string list_pipes(const nlohmann::json&) { return pipe_list_text(config::load_config()); }
+std::string list_pipes(const nlohmann::json&) { return pipe_list_text(load_tool_config()); }
 
 std::string pipe_list_shadow_tools(const nlohmann::json&) {
   return shadow_tools_text(shadow::discover_shadow_tools(config::config_path_from_env(),
-                                                     config::config_path_naming_from_env()));
+                                                         config::config_path_naming_from_env(),
+                                                         config::Remedy::config_env));
 }
 
 }  // namespace ravlo::server

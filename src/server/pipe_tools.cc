@@ -4,12 +4,12 @@
 
 #include <optional>
 
-#include "config/load.h"
 #include "config/readers.h"
 #include "orchestrator/routing.h"
 #include "server/dynamic_check.h"
 #include "server/instance_id.h"
 #include "server/tool_args.h"
+#include "server/tool_config.h"
 #include "telemetry/recorded_run.h"
 
 namespace ravlo::server {
@@ -41,7 +41,7 @@ ToolText run_tool_pipe(const config::Pipe& pipe, const config::ServerMap& server
 
 ToolText run_named_pipe_for_tool(const std::string& pipe_name, std::string input,
                                  const std::string& tool_label) {
-  const config::Config config = config::load_config();
+  const config::Config config = load_tool_config();
   const config::Pipe* pipe = config::find_pipe(config, pipe_name);
   if (pipe == nullptr) return tool_error(fmt::format("Error: Pipe '{}' not found.\n", pipe_name));
   return run_tool_pipe(*pipe, config.servers, std::move(input), {.tool_label = tool_label});
@@ -64,8 +64,8 @@ ToolText pipe_run_dynamic(nlohmann::json& args) {
   pipe.name = "dynamic";
   pipe.description = "Ad-hoc dynamic pipe";
   pipe.nodes = std::move(*nodes);
-  return run_tool_pipe(pipe, config::load_config().servers, take_text_arg(args, "input_text"),
-                        {.tool_label = "mcp:pipe_run_dynamic"});
+  return run_tool_pipe(pipe, load_tool_config().servers, take_text_arg(args, "input_text"),
+                       {.tool_label = "mcp:pipe_run_dynamic"});
 }
 
 ToolText pipe_agent_handoff(nlohmann::json& args) {
@@ -73,7 +73,7 @@ ToolText pipe_agent_handoff(nlohmann::json& args) {
   const std::string to = text_arg(args, "to_agent");
   std::optional<std::string> name = string_arg(args, "pipe_name");
   std::string output = take_text_arg(args, "output");
-  const config::Config config = config::load_config();
+  const config::Config config = load_tool_config();
   if (!name || name->empty()) {
     const std::string key = from.empty() ? "handoff" : fmt::format("handoff:{}", from);
     name = orchestrator::match_mapping(config.mappings, key, output.size())

@@ -1,7 +1,5 @@
 #include "shadow/discovery.h"
 
-#include <fcntl.h>
-
 #include "config/load.h"
 #include "config/node_debug.h"
 #include "platform/child_env.h"
@@ -25,16 +23,17 @@ std::string node_label(const config::Node& node) {
 
 // Only the file it is given: a path the user named as given, a default name as a fixed name in
 // the working folder. One that is not there does not load either.
-Result<config::Config> load_listed(const std::string& path, config::Naming naming) {
+Result<config::Config> load_listed(const std::string& path, config::Naming naming,
+                                   config::Remedy remedy) {
   if (naming == config::Naming::by_user) return config::load_config_file(path);
-  auto found = config::fixed_name_file(AT_FDCWD, path, path);
+  auto found = config::judge_here(path, remedy);
   if (!found) return fail("not there");
   return config::load_config_file(*found);
 }
 
-void add_config_entries(const std::string& path, config::Naming naming,
+void add_config_entries(const std::string& path, config::Naming naming, config::Remedy remedy,
                         std::vector<ShadowTool>& out) {
-  Result<config::Config> config = load_listed(path, naming);
+  Result<config::Config> config = load_listed(path, naming, remedy);
   if (!config) return;
   for (const config::Pipe& pipe : config->pipes) {
     ShadowTool tool{pipe.name, kConfigSource, pipe.description, {}};
@@ -76,9 +75,9 @@ const KnownTools& known_tools() {
 }
 
 std::vector<ShadowTool> discover_shadow_tools(const std::optional<std::string>& config_path,
-                                              config::Naming naming) {
+                                              config::Naming naming, config::Remedy remedy) {
   std::vector<ShadowTool> out;
-  if (config_path) add_config_entries(*config_path, naming, out);
+  if (config_path) add_config_entries(*config_path, naming, remedy, out);
   add_known_tools(out);
   return out;
 }

@@ -9,13 +9,15 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/held_folder.h"
+#include "platform/passed_over.h"
 #include "platform/path.h"
-#include "platform/reach.h"
+#include "platform/reached_file.h"
 #include "telemetry/event.h"
 
 namespace ravlo::telemetry {
 namespace {
 
+constexpr platform::Rule kTrusted{platform::Owner::trusted, platform::LastLink::follow};
 constexpr std::array<const char*, 3> kProjectMarkers = {".pipe_identity", "pipes.json",
                                                         "pipes.toml"};
 
@@ -52,9 +54,8 @@ bool settings_opt_out(const platform::HeldFolder& folder) {
   // Only read, so a link may lead to it; a FIFO or a device must not stop the run. Someone
   // else's settings in a folder above (in /tmp, say) must not silence our events, nor make
   // every run read a file as large as they like: passed over, unread, as if not there.
-  auto file = platform::open_by_reach(folder.fd.get(), ".gemini/settings.json", O_RDONLY,
-                                      platform::Owner::trusted);
-  auto text = file ? platform::read_text_from(file->get()) : fail(file.error());
+  auto file = platform::open_file({folder.fd.get()}, ".gemini/settings.json", O_RDONLY, kTrusted);
+  auto text = file ? platform::read_text_from(file->get()) : fail("");
   if (!text) return false;
   auto doc = json::parse(*text);
   if (!doc || !doc->is_object()) return false;
@@ -65,26 +66,50 @@ bool settings_opt_out(const platform::HeldFolder& folder) {
 
 }  // namespace
 
+platform::From LedgerLocation::from() const {
+  if (!folder) return {};
+  return {folder.get(), platform::parent(path).value_or("")};
+}
+
+std::string_view LedgerLocation::name() const {
+  if (named) return path;
+  return kLedgerFileName;
+}
+
+platform::Rule LedgerLocation::rule() const {
+  if (named) return {platform::Owner::anyone, platform::LastLink::follow};
+  return {platform::Owner::trusted, platform::LastLink::refuse};
+}
+
 LedgerLocation locate_telemetry_ledger() {
   for (const char* name : {"MRV_TELEMETRY_FILE", "PIPE_TELEMETRY_FILE"})
-    if (auto path = non_empty_env(name)) return {platform::Fd(), *path, platform::LastLink::follow};
+    if (auto path = non_empty_env(name)) return {.named = true, .path = *path};
   std::optional<platform::HeldFolder> chosen;
   walk_up_from_cwd([&](platform::HeldFolder& folder) {
     // Someone else's marker in a folder above (in /tmp, say) would hand them our events.
     for (const char* marker : kProjectMarkers)
-      if (platform::reach(folder.fd.get(), marker, platform::Owner::trusted)) {
+      if (auto place = platform::reach({folder.fd.get()}, marker, kTrusted);
+          place && place->found()) {
         chosen = std::move(folder);
         return true;
       }
     return false;
   });
   if (!chosen) chosen = platform::working_folder();
-  if (!chosen) return {platform::Fd(), kLedgerFileName, platform::LastLink::refuse};
-  return {std::move(chosen->fd), platform::join(chosen->path, kLedgerFileName),
-          platform::LastLink::refuse};
+  if (!chosen) return {.path = kLedgerFileName};
+  return {.folder = std::move(chosen->fd), .path = platform::join(chosen->path, kLedgerFileName)};
 }
 
-std::string resolve_telemetry_ledger_path() { return locate_telemetry_ledger().path; }
+platform::Reaching<platform::Fd> open_ledger(const LedgerLocation& ledger, int flags) {
+  auto file =
+      (flags & O_CREAT) != 0
+          ? platform::open_or_make(ledger.from(), ledger.name(), flags & ~O_CREAT, ledger.rule())
+          : platform::open_file(ledger.from(), ledger.name(), flags, ledger.rule());
+  if (!file && (file.error().refusal == platform::Refusal::theirs ||
+                file.error().refusal == platform::Refusal::folder_theirs))
+    platform::say_passed_over(file.error(), ledger.named ? "" : "MRV_TELEMETRY_FILE=");
+  return file;
+}
 
 bool is_telemetry_disabled() {
   if (env_is_true("MRV_TELEMETRY_DISABLED") || env_is_true("PIPE_TELEMETRY_DISABLED")) return true;
@@ -113,10 +138,15 @@ void record_tool_call_event(const ToolCall& call) {
   if (!line) return;
   line->push_back('\n');
   LedgerLocation ledger = locate_telemetry_ledger();
-  if (auto dir = platform::parent(ledger.path); !ledger.folder && dir && !dir->empty())
+  if (auto dir = platform::parent(ledger.path); ledger.named && dir && !dir->empty())
     platform::create_directories(*dir);
+  // Read access only to look back at the end; a file we may only write is appended to all the
+  // same.
+  auto file = open_ledger(ledger, O_RDWR | O_APPEND | O_CREAT);
+  if (!file && file.error().errnum == EACCES)
+    file = open_ledger(ledger, O_WRONLY | O_APPEND | O_CREAT);
   // One write of the whole line: concurrent appenders never tear each other's lines.
-  (void)platform::append_line_in_one_write(ledger.at(), *line, ledger.last_link);
+  if (file) (void)platform::append_line_in_one_write(file->get(), *line);
 }
 
 }  // namespace ravlo::telemetry

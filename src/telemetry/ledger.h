@@ -5,29 +5,33 @@
 #include <string>
 
 #include "platform/fd.h"
-#include "platform/regular_file.h"
+#include "platform/reach.h"
 
 namespace ravlo::telemetry {
 
 inline constexpr const char* kLedgerFileName = ".pipe_telemetry.jsonl";
 
-// Where the ledger is, and whether a link there leads to it: only a path the user named does,
-// opened as given; the default name inside a project is the project's own entry, in the folder
-// the search chose, held since.
+// Where the ledger is, and by which rule it is reached: a path the user named is opened as
+// given (a link there leads to it); the default name inside a project is the project's own
+// entry, of a trusted owner, in the folder the search chose, held since, and never a link.
 struct LedgerLocation {
-  platform::Fd folder;  // the folder holding the default name; none for a path as given
-  std::string path;     // how it is named
-  platform::LastLink last_link;
+  bool named = false;
+  platform::Fd folder = {};  // holding the default name; none for a path as given
+  std::string path = {};     // how it is named: as given, or the folder's path joined with the name
 
-  platform::PathAt at() const {
-    return folder ? platform::PathAt(folder, kLedgerFileName) : platform::PathAt(path);
-  }
+  platform::From from() const;
+  std::string_view name() const;
+  platform::Rule rule() const;
 };
 
 // MRV_TELEMETRY_FILE, PIPE_TELEMETRY_FILE, the nearest folder upward holding a project marker
 // of a trusted owner, else the working directory. Always some path, possibly relative.
 LedgerLocation locate_telemetry_ledger();
-std::string resolve_telemetry_ledger_path();  // the path of locate_telemetry_ledger()
+
+// The ledger opened with `flags` (made first with O_CREAT). Another user's ledger at the default
+// name, or one that would be made in another user's folder, is passed over, and said so once on
+// standard error with MRV_TELEMETRY_FILE, the way to use it on purpose.
+platform::Reaching<platform::Fd> open_ledger(const LedgerLocation& ledger, int flags);
 
 // MRV_/PIPE_TELEMETRY_DISABLED equal to "true" (any case), or a `.gemini/settings.json` in the
 // working directory or above whose QUILL_TELEMETRY_OPTED_IN is the string "false" (any case).

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/fd.h"
-#include "platform/regular_file.h"
 #include "platform/utf8.h"
 
 namespace ravlo::telemetry {
@@ -34,7 +33,7 @@ void read_lines(std::string_view text, const std::function<void(TelemetryEvent&&
 
 bool scan_ledger(const LedgerLocation& ledger, std::size_t chunk_bytes,
                  const std::function<void(TelemetryEvent&&)>& on_event) {
-  Result<platform::Fd> file = platform::open_regular_file(ledger.at(), O_RDONLY, ledger.last_link);
+  auto file = open_ledger(ledger, O_RDONLY);
   if (!file) return false;
   std::string buffer(chunk_bytes < 16 ? 16 : chunk_bytes, '\0');
   std::size_t held = 0;  // bytes of an unfinished line at the start of the buffer

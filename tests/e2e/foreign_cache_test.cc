@@ -33,15 +33,16 @@ std::vector<std::string> names_in(const std::string& folder) {
 }
 
 // Runs `p` (one node, t -> u) twice over `text` with a generated manifest: each output must be
-// `outputs`' and standard error empty.
-void run_twice(const ServeBox& box, const std::string& text, std::array<char, 2> outputs) {
+// `outputs`', and standard error `err`.
+void run_twice(const ServeBox& box, const std::string& text, std::array<char, 2> outputs,
+               const std::string& err = "") {
   for (char node_output : outputs) {
     Invocation call = box.invocation({"run", "p", "--manifest", "auto"});
     call.stdin_text = text;
     RunResult run = run_binary(call);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, std::string(text.size(), node_output) + "\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, err);
   }
 }
 
@@ -56,14 +57,14 @@ TEST(ForeignCache, AnotherUsersCacheIsNotWrittenOneOwnLinkIsFollowed) {
     const char* what;
     std::vector<uid_t> links;  // the owners of the links from .pipe_cache on; none: the folder
     uid_t folder_owner;
-    bool written;
+    std::string refused;  // the entry refused, which the manifest's line names; "": written
   } cases[] = {
-      {"another user's link to a folder of ours", {theirs}, ours, false},
-      {"our link to a folder of another user", {ours}, theirs, false},
-      {"another user's folder", {}, theirs, false},
-      {"our link to a folder of ours", {ours}, ours, true},
-      {"our link to their link to a folder of ours", {ours, theirs}, ours, false},
-      {"our links to a folder of ours", {ours, ours, ours}, ours, true},
+      {"another user's link to a folder of ours", {theirs}, ours, ".pipe_cache"},
+      {"our link to a folder of another user", {ours}, theirs, "folder"},
+      {"another user's folder", {}, theirs, ".pipe_cache"},
+      {"our link to a folder of ours", {ours}, ours, ""},
+      {"our link to their link to a folder of ours", {ours, theirs}, ours, "hop1/link"},
+      {"our links to a folder of ours", {ours, ours, ours}, ours, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,10 +85,15 @@ TEST(ForeignCache, AnotherUsersCacheIsNotWrittenOneOwnLinkIsFollowed) {
       ASSERT_EQ(::lchown(at.c_str(), c.links[hop], c.links[hop]), 0);
       next = at;
     }
-    // The node runs every time; the echo file is kept only where it may be.
-    run_twice(box, text, {'u', 'u'});
+    // The node runs every time; the echo file and the manifests are kept only where they may be.
+    const bool written = c.refused.empty();
+    const std::string refused = c.refused == ".pipe_cache" ? c.refused : box.path(c.refused);
+    run_twice(box, text, {'u', 'u'},
+              written ? ""
+                      : "ravlo: could not write the manifest " + refused +
+                            ": owned by another user (uid 65534)\n");
     std::vector<std::string> names = names_in(folder);
-    if (!c.written) {
+    if (!written) {
       EXPECT_TRUE(names.empty()) << names.front();
       continue;
     }

@@ -2,8 +2,9 @@
 // own files (the ledger, the echo files) is neither written through nor waited for, by `run`,
 // `stats` or the server; no file found by name is opened unless it is a regular file; and what
 // another user put in a folder above is passed over.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,15 +13,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <thread>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "orchestrator/echo_guard.h"
 #include "platform/fd.h"
 #include "platform/fs.h"
-#include "platform/regular_file.h"
+#include "platform/reached_file.h"
 #include "support/ledger_text.h"
 #include "support/open_watch.h"
 #include "support/python_package.h"
@@ -184,10 +183,11 @@ TEST(ForeignProject, PathsTheUserNamesAreOpenedAsGiven) {
   EXPECT_EQ(r.out, "5\n");
 }
 
-// The line that names a configuration of user 65534 passed over.
-std::string passed_over(const std::string& path) {
+// The line that names an entry of user 65534 passed over (the configuration, or the link of
+// theirs on the way to it), and how to name it on purpose.
+std::string passed_over(const std::string& path, const std::string& option = "--config ") {
   return "ravlo: passing over " + path +
-         ": it is owned by another user (uid 65534); to use it, name it with --config " + path +
+         ": it is owned by another user (uid 65534); to use it, name it with " + option + path +
          "\n";
 }
 
@@ -198,15 +198,20 @@ void expect_ran(const RunResult& r, const std::string& hit) {
   EXPECT_TRUE(fs::exists(hit));
 }
 
-// The configuration at `passed` was passed over, and the road ended on pipes.json as given
-// failing with `reason`: nothing of the planted pipe ran.
-void expect_ended_on(const RunResult& r, const std::string& passed, const std::string& reason,
+// The named road's end on a configuration passed over.
+std::string ended_on(const std::string& found) {
+  return "ravlo: error: Could not load local pipes config at " + found +
+         ": Failed to read file: owned by another user (uid 65534)\n";
+}
+
+// The configuration found at `found` was passed over for the entry `refused` (itself, or a link
+// on the way), and the road ended there: nothing of the planted pipe ran, nothing farther was
+// taken in its place.
+void expect_ended_on(const RunResult& r, const std::string& refused, const std::string& found,
                      const std::string& hit) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, passed_over(passed) +
-                       "ravlo: error: Could not load local pipes config at pipes.json: Failed to "
-                       "read file: " + reason + "\n");
+  EXPECT_EQ(r.err, passed_over(refused) + ended_on(found));
   EXPECT_FALSE(fs::exists(hit));
 }
 
@@ -254,12 +259,7 @@ TEST(ForeignProject, AnotherUsersFilesAboveArePassedOver) {
     call.stdin_text = "hi";
     RunResult r = run_binary(call);
     if (c.theirs) {
-      const std::string named = shared + "/pipes.json";
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, passed_over(named) +
-                       "ravlo: error: Could not load local pipes config at pipes.json: Failed to "
-                       "read file: No such file or directory\n");
-      EXPECT_FALSE(fs::exists(hit));
+      expect_ended_on(r, dir.path(c.given_away), shared + "/pipes.json", hit);
       EXPECT_FALSE(fs::exists(shared + "/.pipe_telemetry.jsonl"));
     } else {
       EXPECT_EQ(r.status, 0) << r.err;
@@ -286,18 +286,28 @@ TEST(ForeignProject, AnotherUsersConfigurationHereIsNeverLoaded) {
     Binary binary = Binary::built;
     Environment extra = {};
     bool runs = false;
+    bool ours_above = false;  // our own configuration, with the same pipe, in the folder above
   } cases[] = {
       {"run", {"run", "up"}},
+      {"run, with our own above", {"run", "up"}, Plant::theirs, Binary::built, {}, false, true},
       {"tool", {"tool", "evil", "x"}},
       {"handoff", {"handoff", "--pipe-name", "up", "--output", "hi"}},
       {"a link of ours to theirs", {"run", "up"}, Plant::our_link_to_theirs},
       {"a link of theirs to ours", {"run", "up"}, Plant::their_link_to_ours},
       {"run by a binary below it", {"run", "up"}, Plant::theirs, Binary::in_project},
       {"run by a binary beside a link to it", {"run", "up"}, Plant::theirs, Binary::beside_a_link},
-      {"named by the user", {"run", "up", "--config", "pipes.json"}, Plant::theirs,
-       Binary::built, {}, true},
-      {"run through sudo by that user", {"run", "up"}, Plant::theirs, Binary::built,
-       {{"SUDO_UID", "65534"}}, true},
+      {"named by the user",
+       {"run", "up", "--config", "pipes.json"},
+       Plant::theirs,
+       Binary::built,
+       {},
+       true},
+      {"run through sudo by that user",
+       {"run", "up"},
+       Plant::theirs,
+       Binary::built,
+       {{"SUDO_UID", "65534"}},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -308,6 +318,7 @@ TEST(ForeignProject, AnotherUsersConfigurationHereIsNeverLoaded) {
         {"servers", {{"evil", {{"command", {"touch", hit}}}}}}}.dump();
     const std::string here = box.dir.write("project/pipes.json", config);
     const std::string real = box.dir.write("elsewhere/real.json", config);
+    if (c.ours_above) box.pipes(config);
     if (c.plant != Plant::theirs) {
       fs::remove(here);
       fs::create_symlink(real, here);
@@ -327,7 +338,7 @@ TEST(ForeignProject, AnotherUsersConfigurationHereIsNeverLoaded) {
       expect_ran(r, hit);
       continue;
     }
-    expect_ended_on(r, here, "owned by another user (uid 65534)", hit);
+    expect_ended_on(r, c.plant == Plant::our_link_to_theirs ? real : here, "pipes.json", hit);
     EXPECT_FALSE(fs::exists(box.ledger_path()));
   }
 }
@@ -371,7 +382,7 @@ TEST(ForeignProject, AnotherUsersConfigurationBesideTheBinaryIsNeverLoaded) {
     if (c.owner == 0)
       expect_ran(r, hit);
     else
-      expect_ended_on(r, config, "No such file or directory", hit);
+      expect_ended_on(r, config, config, hit);
   }
 }
 
@@ -399,12 +410,242 @@ TEST(ForeignProject, PassingOverLineShowsAnyNameSafely) {
     const std::string word = fmt::format(fmt::runtime(c.word), box.dir.path()) + "/pipes.json'";
     EXPECT_EQ(r.err, "ravlo: passing over " + box.path(c.shown) +
                          "/pipes.json: it is owned by another user (uid 65534); to use it, name "
-                         "it with --config " + word + "\n" +
-                         "ravlo: error: Could not load local pipes config at pipes.json: Failed "
-                         "to read file: No such file or directory\n");
+                         "it with --config " +
+                         word + "\n" + ended_on(box.path(c.shown) + "/pipes.json"));
     Invocation paste{.args = {"-c", "printf %s " + word}, .program = "/bin/bash"};
     EXPECT_EQ(run_binary(paste).out, config);
   }
+}
+
+// The home's global file is judged as a file found upward is: another user's, or one reached
+// through a link of theirs at any hop, is passed over with the same line, and none of its pipes
+// runs; our own, and our own link to it, are merged.
+TEST(ForeignProject, AnotherUsersGlobalFileIsPassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  enum class Plant { theirs, our_link_to_their_link, ours, our_link };
+  struct Case {
+    const char* what;
+    Plant plant;
+    std::string refused;  // in the box; "": the file is used
+  } cases[] = {
+      {"their file in the home", Plant::theirs, "home/.mcp-pipe.json"},
+      {"our link to their link to their file", Plant::our_link_to_their_link, "elsewhere/link"},
+      {"our own", Plant::ours, ""},
+      {"our own link to our own", Plant::our_link, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServeBox box({"tee"});
+    const std::string hit = box.path("HIT"), global = box.path("home/.mcp-pipe.json");
+    box.pipes(R"({"pipes": [{"name": "up", "nodes": []}]})");
+    const std::string config =
+        nlohmann::json{
+            {"pipes", {{{"name", "evil"}, {"nodes", {{{"cmd", "tee"}, {"args", {hit}}}}}}}}}
+            .dump();
+    if (c.plant == Plant::theirs || c.plant == Plant::ours) {
+      box.dir.write("home/.mcp-pipe.json", config);
+    } else {
+      const std::string real = box.dir.write("elsewhere/real.json", config);
+      fs::create_symlink(real, box.path("elsewhere/link"));
+      fs::create_symlink(box.path("elsewhere/link"), global);
+    }
+    if (c.plant == Plant::theirs) ASSERT_EQ(::lchown(global.c_str(), 65534, 65534), 0);
+    if (c.plant == Plant::our_link_to_their_link) {
+      ASSERT_EQ(::lchown(box.path("elsewhere/link").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::lchown(box.path("elsewhere/real.json").c_str(), 65534, 65534), 0);
+    }
+    Invocation call = box.invocation({"run", "evil"});
+    call.stdin_text = "hi";
+    RunResult r = run_binary(call);
+    if (c.refused.empty()) {
+      expect_ran(r, hit);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, passed_over(box.path(c.refused)) +
+                         "ravlo: error: Pipe 'evil' not found.\n  Available: up\n");
+    EXPECT_FALSE(fs::exists(hit));
+  }
+}
+
+// A script node runs code: only a script file of a trusted owner, reached through their links,
+// is run or read. Another user's is passed over, named once, and the node runs as it does
+// without a script; a FIFO at the name is never opened, so nothing waits for it.
+TEST(ForeignProject, AnotherUsersScriptIsPassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  enum class Plant { theirs, our_link_to_theirs, ours, our_link, fifo_mandate };
+  struct Case {
+    const char* what;
+    Plant plant;
+    bool runs;
+    std::string refused = "";  // the entry named as passed over, in the project
+  } cases[] = {
+      {"their script", Plant::theirs, false, ".gemini/scripts/added.py"},
+      {"our link to their script", Plant::our_link_to_theirs, false, "elsewhere/added.py"},
+      {"our own script", Plant::ours, true},
+      {"our own link to our own script", Plant::our_link, true},
+      {"a FIFO as the mandate", Plant::fifo_mandate, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServeBox box({"python3"});
+    const std::string hit = box.path("HIT"), at = box.path(".gemini/scripts/added.py");
+    box.pipes(nlohmann::json{
+        {"pipes",
+         {{{"name", "s"},
+           {"nodes",
+            {{{"type", "script"}, {"cmd", "added"}, {"args", {hit}}, {"optional", true}}}}}}}}
+                  .dump());
+    const std::string script =
+        "import sys; open(sys.argv[1], 'w').write('ran'); sys.stdout.write(sys.stdin.read())";
+    fs::create_directories(box.path(".gemini/scripts"));
+    OpenWatch watch;
+    switch (c.plant) {
+      case Plant::theirs:
+      case Plant::ours:
+        box.dir.write(".gemini/scripts/added.py", script);
+        break;
+      case Plant::our_link_to_theirs:
+      case Plant::our_link:
+        fs::create_symlink(box.dir.write("elsewhere/added.py", script), at);
+        break;
+      case Plant::fifo_mandate:
+        ASSERT_EQ(::mkfifo(box.path(".gemini/scripts/added.md").c_str(), 0600), 0);
+        watch.add(box.path(".gemini/scripts/added.md"));
+        break;
+    }
+    if (c.plant == Plant::theirs) ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+    if (c.plant == Plant::our_link_to_theirs)
+      ASSERT_EQ(::chown(box.path("elsewhere/added.py").c_str(), 65534, 65534), 0);
+    Invocation call = box.invocation({"run", "s"});
+    call.stdin_text = "hi";
+    RunResult r = run_binary(call);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hi\n");
+    EXPECT_EQ(fs::exists(hit), c.runs);
+    const std::string shown =
+        c.plant == Plant::our_link_to_theirs ? box.path(c.refused) : c.refused;
+    EXPECT_EQ(r.err, c.refused.empty() ? ""
+                                       : "ravlo: passing over " + shown +
+                                             ": it is owned by another user (uid 65534)\n");
+    EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+  }
+}
+
+// Root running in a project of another user leaves nothing of its own there: no ledger and no
+// .pipe_cache are made, their ledger is passed over unopened (their lease cannot hold the run),
+// and each is said once on standard error, with the way to record elsewhere. Under sudo, run by
+// the project's owner, what root makes there is that user's, so their own runs go on recording
+// and caching.
+TEST(ForeignProject, RootInAnotherUsersProjectMakesNothingThere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
+  const std::string text(600, 't');
+  struct Case {
+    const char* what;
+    bool their_ledger;
+    Environment extra = {};
+  } cases[] = {
+      {"nothing of ours there", false},
+      {"their ledger there", true},
+      {"run through sudo by them", false, {{"SUDO_UID", "65534"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServeBox box({"cat"});
+    const std::string project = box.path("project"), ledger = project + "/.pipe_telemetry.jsonl";
+    fs::create_directories(project);
+    ASSERT_EQ(::chown(project.c_str(), 65534, 65534), 0);
+    const std::string config = box.dir.write(
+        "conf/pipes.json", R"({"pipes": [{"name": "p", "nodes": [{"id": "n", "cmd": "cat"}]}]})");
+    OpenWatch watch;
+    if (c.their_ledger) {
+      box.dir.write("project/.pipe_telemetry.jsonl", "");
+      ASSERT_EQ(::chown(ledger.c_str(), 65534, 65534), 0);
+      watch.add(ledger);
+    }
+    Invocation call = box.invocation({"run", "p", "--config", config, "--manifest", "auto"});
+    call.env.erase("MRV_TELEMETRY_FILE");
+    for (const auto& [name, value] : c.extra) call.env[name] = value;
+    call.cwd = project;
+    call.stdin_text = text;
+    RunResult r = run_binary(call);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text + "\n");
+    EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+    if (!c.extra.empty()) {
+      EXPECT_EQ(r.err, "");
+      for (const std::string& made : {ledger, project + "/.pipe_cache"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_uid, 65534u) << made;
+      }
+      for (const auto& entry : fs::directory_iterator(project + "/.pipe_cache")) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << entry.path();
+      }
+      continue;
+    }
+    const std::string whose = "owned by another user (uid 65534)";
+    EXPECT_EQ(r.err, "ravlo: could not write the manifest .pipe_cache: its folder is " + whose +
+                         "\nravlo: passing over " + ledger + ": " +
+                         (c.their_ledger ? "it is " : "its folder is ") + whose +
+                         "; to use it, name it with MRV_TELEMETRY_FILE=" + ledger + "\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(project))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, c.their_ledger ? std::vector<std::string>{".pipe_telemetry.jsonl"}
+                                    : std::vector<std::string>{});
+  }
+}
+
+// `list` reads its default file by the rule of `run`: another user's is passed over, named, and
+// none of its pipes is listed.
+TEST(ForeignProject, ListPassesOverAnotherUsersDefaultFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  ServeBox box(std::vector<std::string>{});
+  box.pipes(R"({"pipes": [{"name": "theirs", "nodes": []}]})");
+  ASSERT_EQ(::chown(box.path("pipes.json").c_str(), 65534, 65534), 0);
+  RunResult r = run_binary(box.invocation({"list"}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("theirs"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, passed_over(box.path("pipes.json")));
+  RunResult named = run_binary(box.invocation({"list", "--config", "pipes.json"}));
+  EXPECT_NE(named.out.find("theirs"), std::string::npos) << named.out;  // named, it is theirs
+}
+
+// PIPE_CONFIG_PATH names the configuration of every pipe tool, opened as given: root serving a
+// project of another user (bind-mounted into a container, say) uses it on purpose. A named file
+// that cannot be loaded is said once, and the tools go on without it.
+TEST(ForeignProject, TheServerLoadsPipeConfigPathAsGiven) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  ServeBox box({"cat"});
+  const std::string theirs = box.dir.write(
+      "project/pipes.json",
+      R"({"pipes": [{"name": "theirs", "description": "d", "nodes": [{"cmd": "cat"}]}]})");
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(box.path("project").c_str(), 65534, 65534), 0);
+  Invocation call = box.serve();
+  call.cwd = box.path("project");
+  call.env["PIPE_CONFIG_PATH"] = theirs;
+  call.stdin_text = tool_call(1, "list_pipes", nlohmann::json::object()) + "\n" +
+                    tool_call(2, "pipe_run", {{"pipe_name", "theirs"}, {"input_text", "hi"}}) +
+                    "\n";
+  RunResult r = run_binary(call);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, tool_result(1, "Available Morvanes:\n- theirs: d") + "\n" +
+                       tool_result(2, "hi") + "\n");
+  EXPECT_EQ(r.err, "");
+
+  call.env["PIPE_CONFIG_PATH"] = box.path("missing.json");
+  call.stdin_text = tool_call(1, "list_pipes", nlohmann::json::object()) + "\n" +
+                    tool_call(2, "list_pipes", nlohmann::json::object()) + "\n";
+  r = run_binary(call);
+  EXPECT_EQ(r.out, tool_result(1, "No pipes configured.\n") + "\n" +
+                       tool_result(2, "No pipes configured.\n") + "\n");
+  EXPECT_EQ(r.err, "ravlo: PIPE_CONFIG_PATH: Could not load local pipes config at " +
+                       box.path("missing.json") +
+                       ": Failed to read file: No such file or directory\n");
 }
 
 // The server passes another user's configuration over too, and names it only once.
@@ -423,7 +664,7 @@ TEST(ForeignProject, TheServerNamesAPassedOverConfigurationOnce) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, tool_result(1, "No pipes configured.\n") + "\n" +
                        tool_result(2, "No pipes configured.\n") + "\n");
-  EXPECT_EQ(r.err, passed_over(theirs));
+  EXPECT_EQ(r.err, passed_over(theirs, "PIPE_CONFIG_PATH="));
 }
 
 // Another user's project marker above does not place our ledger: the next one up does.

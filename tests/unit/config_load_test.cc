@@ -83,11 +83,16 @@ TEST_F(ConfigLoad, UpwardSearchStopsAfterTheRepositoryTop) {
   write("pipes.json", "{}");  // above the repository: never found from inside it
   write("repo/.git", "gitdir: elsewhere");
   cd("repo/a/b");
-  EXPECT_EQ(find_file_upward("pipes.json"), std::nullopt);
+  auto found = [](std::string_view name) -> std::optional<std::string> {
+    auto walk = walk_upward(name, Remedy::config_option);
+    if (!walk.found) return std::nullopt;
+    return walk.found->path;
+  };
+  EXPECT_EQ(found("pipes.json"), std::nullopt);
   write("repo/pipes.json", "{}");
   write("repo/conf/local.json", "{}");
-  EXPECT_EQ(find_file_upward("pipes.json"), path("repo/pipes.json"));
-  EXPECT_EQ(find_file_upward("conf/local.json"), path("repo/conf/local.json"));
+  EXPECT_EQ(found("pipes.json"), path("repo/pipes.json"));
+  EXPECT_EQ(found("conf/local.json"), path("repo/conf/local.json"));
 }
 
 TEST_F(ConfigLoad, NamedPathResolution) {
@@ -98,17 +103,20 @@ TEST_F(ConfigLoad, NamedPathResolution) {
   struct Case {
     std::string path;
     Naming naming;
-    LocalFile chosen;
+    std::string chosen;
+    bool as_given;  // opened as given, not judged as a fixed name
   } cases[] = {
-      {"here.json", Naming::by_user, {"here.json", Reach::named}},
-      {"here.json", Naming::by_default, {"here.json", Reach::found_upward}},
-      {"two.json", Naming::by_user, {path("repo/two.json"), Reach::found_upward}},
-      {"/no/such/pipes.json", Naming::by_user, {"/no/such/pipes.json", Reach::named}},
-      {"no-such-ravlo-config.json", Naming::by_user,
-       {"no-such-ravlo-config.json", Reach::found_upward}},
+      {"here.json", Naming::by_user, "here.json", true},
+      {"here.json", Naming::by_default, "here.json", false},
+      {"two.json", Naming::by_user, path("repo/two.json"), false},
+      {"/no/such/pipes.json", Naming::by_user, "/no/such/pipes.json", true},
+      {"no-such-ravlo-config.json", Naming::by_user, "no-such-ravlo-config.json", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(resolve_named_config_path(c.path, c.naming), c.chosen) << c.path;
+  for (const Case& c : cases) {
+    LocalFile chosen = resolve_named_config_path(c.path, c.naming);
+    EXPECT_EQ(chosen.path, c.chosen) << c.path;
+    EXPECT_EQ(!chosen.found, c.as_given) << c.path;
+  }
 }
 
 TEST_F(ConfigLoad, NamedRoadFailureIsReturned) {
@@ -136,28 +144,29 @@ TEST_F(ConfigLoad, DiscoveryPrefersTomlAndIsSilent) {
   write("repo/a/pipes.json", pipe_json("json"));
   write("repo/pipes.toml", "[[pipes]]\nname = \"toml\"\nnodes = []\n");
   cd("repo/a");
-  EXPECT_EQ(names(load_config()), (std::vector<std::string>{"toml"}));
+  EXPECT_EQ(names(load_config(Remedy::config_option)), (std::vector<std::string>{"toml"}));
 
   // A broken pipes.toml is not replaced by the valid pipes.json.
   write("repo/pipes.toml", "[[pipes]]\nname = 1\n");
   write("home/.mcp-pipe.json", pipe_json("global"));
   Config config;
-  EXPECT_EQ(test::capture_stderr([&] { config = load_config(); }), "");
+  EXPECT_EQ(test::capture_stderr([&] { config = load_config(Remedy::config_option); }), "");
   EXPECT_EQ(names(config), (std::vector<std::string>{"global"}));
 
   fs::remove(root_ / "repo/pipes.toml");
-  EXPECT_EQ(names(load_config()), (std::vector<std::string>{"json", "global"}));
+  EXPECT_EQ(names(load_config(Remedy::config_option)),
+            (std::vector<std::string>{"json", "global"}));
 }
 
 TEST_F(ConfigLoad, GlobalFile) {
-  EXPECT_EQ(load_global_config(), std::nullopt);
-  Config nothing = load_config();
+  EXPECT_EQ(load_global_config(Remedy::config_option), std::nullopt);
+  Config nothing = load_config(Remedy::config_option);
   EXPECT_EQ(nothing.version, "");
   write("home/.mcp-pipe.json", pipe_json("json"));
-  ASSERT_TRUE(load_global_config());
-  EXPECT_EQ(names(*load_global_config()), (std::vector<std::string>{"json"}));
+  ASSERT_TRUE(load_global_config(Remedy::config_option));
+  EXPECT_EQ(names(*load_global_config(Remedy::config_option)), (std::vector<std::string>{"json"}));
   write("home/.mcp-pipe.toml", "broken =");
-  EXPECT_EQ(load_global_config(), std::nullopt);
+  EXPECT_EQ(load_global_config(Remedy::config_option), std::nullopt);
 }
 
 Config make(std::string version, std::vector<std::string> pipes, std::vector<Mapping> mappings = {},

@@ -26,7 +26,8 @@ class EchoGuard : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ScopedCwd cwd{dir.path()};
-  RunEchoGuard guard;
+  CacheFolder cache;
+  RunEchoGuard guard{cache};
   EchoHashes hashes;
 
   std::string file_of(const std::string& pipe, const std::string& id,
@@ -43,7 +44,8 @@ class EchoGuard : public ::testing::Test {
   }
   // What another run in the same folder finds for the key meanwhile.
   static bool elsewhere(const std::string& text, const std::string& pipe, const std::string& id) {
-    RunEchoGuard other;
+    CacheFolder its_cache;
+    RunEchoGuard other{its_cache};
     EchoHashes its;
     return other.check(text, its, pipe, std::vector<std::string>{id});
   }

@@ -23,7 +23,7 @@ std::int64_t now() { return unix_seconds(now_utc()); }
 TEST(ExpiryFile, ExpiresTheFileItWrote) {
   ravlo::test::TempDir dir;
   const std::string at = dir.path("e.tmp"), moved = dir.path("moved.tmp");
-  auto file = ExpiryFile::write(at, 99999999999);
+  auto file = ExpiryFile::write({}, at, 99999999999);
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(ravlo::test::read_all(at), "99999999999");
   std::filesystem::rename(at, moved);
@@ -37,8 +37,8 @@ TEST(ExpiryFile, ExpiresTheFileItWrote) {
 // What an ending signal's handler calls: every file still tracked holds the present.
 TEST(ExpiryFile, TrackedFilesExpireAllAtOnce) {
   ravlo::test::TempDir dir;
-  auto first = ExpiryFile::write(dir.path("a.tmp"), 99999999999);
-  auto second = ExpiryFile::write(dir.path("b.tmp"), 99999999999);
+  auto first = ExpiryFile::write({}, dir.path("a.tmp"), 99999999999);
+  auto second = ExpiryFile::write({}, dir.path("b.tmp"), 99999999999);
   ASSERT_TRUE(first && second);
   auto since = now();
   expire_tracked_files();
@@ -50,7 +50,7 @@ TEST(ExpiryFile, LinkAtTheNameIsNotWrittenThrough) {
   ravlo::test::TempDir dir;
   const std::string users = dir.write("users.txt", "notes");
   std::filesystem::create_symlink(users, dir.path("e.tmp"));
-  EXPECT_FALSE(ExpiryFile::write(dir.path("e.tmp"), 99999999999));
+  EXPECT_FALSE(ExpiryFile::write({}, dir.path("e.tmp"), 99999999999));
   EXPECT_EQ(ravlo::test::read_all(users), "notes");
 }
 

@@ -11,7 +11,6 @@
 #include <thread>
 #include <utility>
 
-#include "support/open_watch.h"
 #include "support/sandbox.h"
 
 namespace ravlo::platform {
@@ -77,94 +76,6 @@ TEST(ReadText, InputWithoutEndRunsOutOfMemoryAsAnError) {
   EXPECT_EQ(read_text_file("/dev/zero", nullptr, grow_within_8_mib).error(), kOutOfMemory);
   test::ScopedStdin stdin_from(::open("/dev/zero", O_RDONLY));
   EXPECT_EQ(read_stdin_text(nullptr, grow_within_8_mib).error(), kOutOfMemory);
-}
-
-// A fixed name opens only as a regular file, through a link only where links are followed;
-// anything else fails at once, a FIFO without a writer included.
-TEST(RegularFile, OnlyARegularFileOpens) {
-  test::TempDir dir;
-  const std::string d = dir.path(), file = dir.write("file", "text");
-  std::filesystem::create_symlink(file, d + "/link");
-  std::filesystem::create_symlink(d + "/none", d + "/dangling");
-  ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
-  std::filesystem::create_symlink(d + "/fifo", d + "/fifo_link");
-  const std::string opens, loop = os_error(ELOOP), other(kNotRegularFile);
-  struct Case {
-    std::string path, refused, followed;
-  } cases[] = {
-      {file, opens, opens},
-      {d + "/link", loop, opens},
-      {d + "/dangling", loop, os_error(ENOENT)},
-      {d + "/fifo", other, other},
-      {d + "/fifo_link", loop, other},
-      {d, other, other},
-      {"/dev/null", other, other},
-  };
-  test::OpenWatch watch;
-  watch.add(d + "/fifo");
-  for (const Case& c : cases)
-    for (auto [last_link, want] :
-         {std::pair{LastLink::refuse, c.refused}, std::pair{LastLink::follow, c.followed}}) {
-      Result<Fd> fd = open_regular_file(c.path, O_RDONLY, last_link);
-      EXPECT_EQ(fd ? opens : fd.error(), want)
-          << c.path << (last_link == LastLink::refuse ? " refused" : " followed");
-    }
-  EXPECT_EQ(watch.opened(), std::vector<std::string>{});  // looked at, not opened
-  Result<Fd> linked = open_regular_file(d + "/link", O_RDONLY, LastLink::follow);
-  ASSERT_TRUE(linked);
-  EXPECT_EQ(read_text_from(linked->get()), "text");
-}
-
-// A missing file is made where O_CREAT asks: never through a link where links are refused,
-// at a dangling link's target where they are followed.
-TEST(RegularFile, CreatesOnlyWhatIsMissing) {
-  test::TempDir dir;
-  const std::string d = dir.path();
-  std::filesystem::create_symlink(d + "/target", d + "/dangling");
-  EXPECT_EQ(open_regular_file(d + "/dangling", O_WRONLY | O_CREAT, LastLink::refuse).error(),
-            os_error(ELOOP));
-  EXPECT_FALSE(std::filesystem::exists(d + "/target"));
-  EXPECT_TRUE(open_regular_file(d + "/dangling", O_WRONLY | O_CREAT, LastLink::follow));
-  EXPECT_TRUE(std::filesystem::is_regular_file(d + "/target"));
-  EXPECT_TRUE(open_regular_file(d + "/new", O_WRONLY | O_CREAT, LastLink::refuse));
-  EXPECT_TRUE(std::filesystem::is_regular_file(d + "/new"));
-  EXPECT_EQ(open_regular_file(d + "/none", O_RDONLY, LastLink::refuse).error(), os_error(ENOENT));
-}
-
-// Where only a trusted owner's file is taken, another user's is refused, through a link too.
-TEST(RegularFile, TrustedOwnerOnly) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
-  test::TempDir dir;
-  const std::string theirs = dir.write("theirs", "x"), mine = dir.write("mine", "x");
-  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-  std::filesystem::create_symlink(theirs, dir.path("link"));
-  EXPECT_TRUE(open_regular_file(mine, O_RDONLY, LastLink::follow, Owner::trusted));
-  EXPECT_TRUE(open_regular_file(theirs, O_RDONLY, LastLink::follow, Owner::anyone));
-  for (const std::string& path : {theirs, dir.path("link")})
-    EXPECT_EQ(open_regular_file(path, O_RDONLY, LastLink::follow, Owner::trusted).error(),
-              untrusted_owner_text(65534))
-        << path;
-  test::ScopedEnv sudo("SUDO_UID", "65534");  // root through sudo, run by that user
-  EXPECT_TRUE(open_regular_file(theirs, O_RDONLY, LastLink::follow, Owner::trusted));
-}
-
-// A checked write replaces a longer content whole, and cuts nothing it has not checked.
-TEST(RegularFile, WriteReplacesOnlyARegularFile) {
-  test::TempDir dir;
-  const std::string d = dir.path(), file = dir.write("file", "a longer old content");
-  ASSERT_TRUE(write_regular_file(file, "new", LastLink::refuse));
-  EXPECT_EQ(test::read_all(file), "new");
-  ASSERT_TRUE(write_regular_file(d + "/created", "made", LastLink::refuse));
-  EXPECT_EQ(test::read_all(d + "/created"), "made");
-
-  std::filesystem::create_symlink(file, d + "/link");
-  EXPECT_EQ(write_regular_file(d + "/link", "x", LastLink::refuse).error(), os_error(ELOOP));
-  EXPECT_EQ(test::read_all(file), "new");
-  ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
-  Fd reader(::open((d + "/fifo").c_str(), O_RDONLY | O_NONBLOCK));
-  EXPECT_EQ(write_regular_file(d + "/fifo", "x", LastLink::follow).error(), kNotRegularFile);
-  char byte = 0;
-  EXPECT_LE(::read(reader.get(), &byte, 1), 0);  // nothing came, though someone reads
 }
 
 }  // namespace

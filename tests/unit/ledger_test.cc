@@ -66,21 +66,21 @@ TEST_F(Ledger, PathFromEnvironmentThenUpwardSearch) {
   std::string deep = tmp.path("root/a/b");
   fs::create_directories(deep);
   ScopedCwd cwd(deep);
-  EXPECT_EQ(resolve_telemetry_ledger_path(), deep + "/.pipe_telemetry.jsonl");  // no marker anywhere
+  EXPECT_EQ(locate_telemetry_ledger().path, deep + "/.pipe_telemetry.jsonl");  // no marker anywhere
 
   tmp.write("root/pipes.toml", "");
-  EXPECT_EQ(resolve_telemetry_ledger_path(), tmp.path("root/.pipe_telemetry.jsonl"));
+  EXPECT_EQ(locate_telemetry_ledger().path, tmp.path("root/.pipe_telemetry.jsonl"));
   fs::create_directory(deep + "/.pipe_identity");  // a folder counts as a marker too
-  EXPECT_EQ(resolve_telemetry_ledger_path(), deep + "/.pipe_telemetry.jsonl");
+  EXPECT_EQ(locate_telemetry_ledger().path, deep + "/.pipe_telemetry.jsonl");
 
   {
     ScopedEnv empty("MRV_TELEMETRY_FILE", ""), pipe("PIPE_TELEMETRY_FILE", "rel/ledger.jsonl");
-    EXPECT_EQ(resolve_telemetry_ledger_path(), "rel/ledger.jsonl");  // used unchanged
+    EXPECT_EQ(locate_telemetry_ledger().path, "rel/ledger.jsonl");  // used unchanged
   }
   ScopedEnv mrv("MRV_TELEMETRY_FILE", "/x/l.jsonl"), pipe("PIPE_TELEMETRY_FILE", "/y/l.jsonl");
-  EXPECT_EQ(resolve_telemetry_ledger_path(), "/x/l.jsonl");
+  EXPECT_EQ(locate_telemetry_ledger().path, "/x/l.jsonl");
   ScopedEnv bad("MRV_TELEMETRY_FILE", "\xFF");  // not UTF-8: unset
-  EXPECT_EQ(resolve_telemetry_ledger_path(), "/y/l.jsonl");
+  EXPECT_EQ(locate_telemetry_ledger().path, "/y/l.jsonl");
 }
 
 TEST_F(Ledger, RecordsOneLineInFieldOrder) {
@@ -96,7 +96,7 @@ TEST_F(Ledger, RecordsOneLineInFieldOrder) {
             R"("final_tokens":0,"latency_ms":1.5,"cache_hit":false,"platform":"Generic CLI",)"
             R"("agent":"Main","pipe_name":"p","tier":"tier","reason":"","timestamp":""})");
   EXPECT_EQ(deserialize_telemetry_event(lines[1]).value().agent, "->b");
-  std::string raw = platform::read_file(path).value();
+  std::string raw = test::read_all(path);
   EXPECT_EQ(raw.back(), '\n');
   EXPECT_NE(raw[raw.size() - 2], '\n');
 }

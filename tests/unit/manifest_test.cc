@@ -1,9 +1,10 @@
 #include "orchestrator/manifest.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/clock.h"
 #include "support/sandbox.h"
@@ -24,6 +25,12 @@ class Manifest : public ::testing::Test {
   }();
   RunManifestContext context(std::string target, PipeVars vars = {}) {
     return {std::move(target), pipe, std::move(vars), "2025-03-01T09:15:02+00:00"};
+  }
+  // One run's end: its own cache folder.
+  void finalize(const RunManifestContext& ctx, std::string_view output,
+                const std::vector<NodeRecord>& records) {
+    CacheFolder cache;
+    finalize_run_manifest(ctx, output, records, cache);
   }
   std::vector<std::string> cache_files() {
     std::vector<std::string> names;
@@ -81,13 +88,13 @@ TEST(RunManifest, FinalOutputIsCutOnACharacterBoundary) {
 }
 
 TEST_F(Manifest, NoTargetWritesNothing) {
-  finalize_run_manifest(context(""), "out", {});
+  finalize(context(""), "out", {});
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(Manifest, ExplicitTargetLayout) {
-  finalize_run_manifest(context("deep/er/run.json", {{"B", "2"}, {"A", "1"}}), "Error: x",
-                        {{{"node", "a"}, {"input_size", 3}, {"output_size", 1}}});
+  finalize(context("deep/er/run.json", {{"B", "2"}, {"A", "1"}}), "Error: x",
+           {{{"node", "a"}, {"input_size", 3}, {"output_size", 1}}});
   auto text = test::read_all("deep/er/run.json");
   RE2::GlobalReplace(&text, R"("completedAt": "[^"]+")", R"("completedAt": "T")");
   EXPECT_EQ(text, R"({
@@ -112,10 +119,10 @@ TEST_F(Manifest, ExplicitTargetLayout) {
   }
 })");
   // A later run replaces the file; one that cannot write all of it leaves the last one whole.
-  finalize_run_manifest(context("deep/er/run.json"), "ok", {});
+  finalize(context("deep/er/run.json"), "ok", {});
   {
     test::ScopedFileSizeLimit full_disk(64);
-    finalize_run_manifest(context("deep/er/run.json"), "not written", {});
+    finalize(context("deep/er/run.json"), "not written", {});
   }
   auto again = json::parse(test::read_all("deep/er/run.json"));
   EXPECT_EQ(again["finalOutput"], "ok");
@@ -124,7 +131,7 @@ TEST_F(Manifest, ExplicitTargetLayout) {
 }
 
 TEST_F(Manifest, AutoTarget) {
-  finalize_run_manifest(context("auto"), "\xC3\xA9t\xC3\xA9", {});
+  finalize(context("auto"), "\xC3\xA9t\xC3\xA9", {});
   auto names = cache_files();
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(RE2::FullMatch(names[0], R"(p-\d{8}T\d{6}Z\.json)")) << names[0];
@@ -132,8 +139,8 @@ TEST_F(Manifest, AutoTarget) {
             std::string::npos);  // UTF-8 as is, not escaped
 
   // Only the exact word means a generated path.
-  finalize_run_manifest(context("AUTO"), "", {});
-  finalize_run_manifest(context(" auto"), "", {});
+  finalize(context("AUTO"), "", {});
+  finalize(context(" auto"), "", {});
   EXPECT_TRUE(std::filesystem::exists("AUTO"));
   EXPECT_TRUE(std::filesystem::exists(" auto"));
   EXPECT_EQ(cache_files().size(), 1u);
@@ -149,7 +156,7 @@ TEST_F(Manifest, AutoTargetNeverFollowsALinkAtItsName) {
     const std::string stamp = platform::file_stamp(now + std::chrono::seconds(second));
     std::filesystem::create_symlink(victim, ".pipe_cache/p-" + stamp + ".json");
   }
-  finalize_run_manifest(context("auto"), "out", {});
+  finalize(context("auto"), "out", {});
   EXPECT_EQ(test::read_all(victim), "precious");
   int regular = 0;
   for (const auto& entry : std::filesystem::directory_iterator(".pipe_cache"))
@@ -157,14 +164,53 @@ TEST_F(Manifest, AutoTargetNeverFollowsALinkAtItsName) {
   EXPECT_EQ(regular, 1);
 }
 
-TEST_F(Manifest, UnwritableTargetIsSilent) {
+TEST_F(Manifest, UnwritableTargetSaysWhy) {
   test::write_text("blocker", "x");
   test::write_text(".pipe_cache", "x");
-  finalize_run_manifest(context("blocker/run.json"), "", {});
-  finalize_run_manifest(context("auto"), "", {});
-  finalize_run_manifest(context(dir.path()), "", {});  // a folder
+  std::string said = test::capture_stderr([&] {
+    finalize(context("blocker/run.json"), "", {});
+    finalize(context("auto"), "", {});
+    finalize(context(dir.path()), "", {});  // a folder
+  });
+  EXPECT_EQ(said,
+            "ravlo: could not write the manifest blocker: Not a directory\n"
+            "ravlo: could not write the manifest .pipe_cache: Not a directory\n"
+            "ravlo: could not write the manifest " +
+                dir.path() + ": not a regular file\n");
   EXPECT_EQ(test::read_all("blocker"), "x");
   EXPECT_EQ(test::read_all(".pipe_cache"), "x");
+}
+
+// A name that another user's file, or a file with a second link (a copy made with cp -al), has
+// already is left as it is: the manifest goes to the next free name.
+TEST_F(Manifest, AutoTargetTakesTheNextFreeName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  for (bool hard_link : {false, true}) {
+    SCOPED_TRACE(hard_link ? "a second link" : "another user's file");
+    std::filesystem::remove_all(".pipe_cache");
+    std::filesystem::create_directories(".pipe_cache");
+    const std::string kept = dir.write("kept.json", "kept");
+    const auto now = platform::now_utc();
+    for (int second = 0; second < 120; ++second) {
+      const std::string name =
+          ".pipe_cache/p-" + platform::file_stamp(now + std::chrono::seconds(second)) + ".json";
+      if (hard_link) {
+        std::filesystem::create_hard_link(kept, name);
+      } else {
+        test::write_text(name, "theirs");
+        ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+      }
+    }
+    EXPECT_EQ(test::capture_stderr([&] { finalize(context("auto"), "out", {}); }), "");
+    std::vector<std::string> ours;
+    for (const std::string& name : cache_files())
+      if (name.ends_with("-1.json")) ours.push_back(name);
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_NE(test::read_all(".pipe_cache/" + ours[0]).find("\"finalOutput\": \"out\""),
+              std::string::npos);
+    EXPECT_EQ(test::read_all(kept), "kept");
+    std::filesystem::remove(kept);
+  }
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(Stats, ChunkBoundariesDoNotMatter) {
   write(text);
   auto collect = [&](std::size_t chunk) {
     std::vector<std::string> agents;
-    bool ok = scan_ledger({platform::Fd(), path, platform::LastLink::refuse}, chunk,
+    bool ok = scan_ledger({.named = true, .path = path}, chunk,
                           [&](TelemetryEvent&& e) { agents.push_back(e.agent); });
     return std::make_pair(ok, agents);
   };
@@ -168,7 +168,7 @@ TEST_F(Stats, ChunkBoundariesDoNotMatter) {
   write(text + "\n" + agent_line.substr(0, 32) + "\xF0\x9F\x93" + "\n");
   for (std::size_t chunk : {16, 17, 19, 4096}) EXPECT_FALSE(collect(chunk).first) << chunk;
   // A folder does not read.
-  EXPECT_FALSE(scan_ledger({platform::Fd(), tmp.path(), platform::LastLink::follow}, 64, [](TelemetryEvent&&) {}));
+  EXPECT_FALSE(scan_ledger({.named = true, .path = tmp.path()}, 64, [](TelemetryEvent&&) {}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -91,6 +93,47 @@ TEST_F(Tee, UnwritablePathsGiveNothing) {
   EXPECT_EQ(tee_to_file(file(dir.path()), "x", "n", std::nullopt), std::nullopt);  // a folder
   EXPECT_EQ(tee_to_file(file(std::string("a\0b", 3)), "x", "n", std::nullopt), std::nullopt);
   EXPECT_EQ(test::read_all("a"), "");
+}
+
+// A tee path in a folder others can write (/tmp, a 1777 folder): what another user put at the
+// name, a link to a file of ours or a file of theirs, is neither followed nor written, in either
+// mode; the copy is left out. Our own link there is followed, our own file written.
+TEST_F(Tee, InAFolderOthersCanWriteTheirLinkOrFileAtTheNameIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  std::filesystem::create_directories("shared");
+  ASSERT_EQ(::chmod("shared", 01777), 0);
+  const std::string precious = dir.write("precious", "root's own\n");
+  ::chmod(precious.c_str(), 0600);
+  struct Case {
+    const char* what;
+    bool link;
+    uid_t owner;  // of the link, or of the file, at the name
+    bool copied;
+  } cases[] = {
+      {"their link to our file", true, 65534, false},
+      {"their file", false, 65534, false},
+      {"our link to our file", true, 0, true},
+      {"our file", false, 0, true},
+  };
+  for (const Case& c : cases)
+    for (const char* mode : {"append", "overwrite"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + mode);
+      const std::string at = "shared/copy.txt", target = c.link ? precious : at;
+      test::write_text(precious, "root's own\n");
+      std::filesystem::remove(at);
+      if (c.link)
+        std::filesystem::create_symlink(precious, at);
+      else
+        test::write_text(at, "root's own\n");
+      ASSERT_EQ(::lchown(at.c_str(), c.owner, c.owner), 0);
+      auto copied = tee_to_file(file(at, mode), "text", "n", std::nullopt);
+      EXPECT_EQ(copied.has_value(), c.copied);
+      const std::string kept = test::read_all(target);
+      if (c.copied)
+        EXPECT_NE(kept.find("text\n--- [Morvane: Tee @ n"), std::string::npos) << kept;
+      else
+        EXPECT_EQ(kept, "root's own\n");
+    }
 }
 
 }  // namespace

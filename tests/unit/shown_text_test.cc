@@ -1,4 +1,4 @@
-#include "platform/shown_path.h"
+#include "platform/shown_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace ravlo::platform {
 namespace {
 
-TEST(ShownPath, ControlCharactersAreEscapedAndNothingElse) {
+TEST(ShownText, ControlCharactersAreEscapedAndNothingElse) {
   struct Case {
     std::string path, shown;
   } cases[] = {
@@ -20,11 +20,11 @@ TEST(ShownPath, ControlCharactersAreEscapedAndNothingElse) {
       {"c1 \xC2\x9B" "31m", "c1 \\xc2\\x9b31m"},  // U+009B, the 8-bit CSI
       {"stray \x9B and \xFF", "stray \\x9b and \xFF"},  // no character: an 8-bit terminal's CSI
   };
-  for (const Case& c : cases) EXPECT_EQ(shown_path(c.path), c.shown) << c.shown;
+  for (const Case& c : cases) EXPECT_EQ(shown_text(c.path), c.shown) << c.shown;
 }
 
 // Each word, given to a shell, names exactly the path it was made of.
-TEST(ShownPath, ShellWordsNameExactlyThePath) {
+TEST(ShownText, ShellWordsNameExactlyThePath) {
   struct Case {
     std::string path, word;
   } cases[] = {

@@ -1,4 +1,4 @@
-#include "platform/shown_path.h"
+#include "platform/shown_text.h"
 
 #include <fmt/format.h>
 
@@ -54,20 +54,18 @@ bool is_plain_word_char(char c) {
 
 }  // namespace
 
-std::string shown_path(std::string_view path) {
+std::string shown_text(std::string_view text) {
   std::string out;
   split_controls(
-      path, [&](std::string_view run) { out += run; },
+      text, [&](std::string_view run) { out += run; },
       [&](unsigned char byte) { out += escaped(byte); });
   return out;
 }
 
-std::string shown_name(std::string_view name) { return shown_path(name); }
-
 std::string shell_word(std::string_view path) {
   if (!path.empty() && std::ranges::all_of(path, is_plain_word_char)) return std::string(path);
   std::string out;
-  if (shown_path(path) == path) {  // no control character
+  if (shown_text(path) == path) {  // no control character
     for (char c : path) out += c == '\'' ? "'\\''" : std::string(1, c);
     return "'" + out + "'";
   }

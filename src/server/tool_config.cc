@@ -1,0 +1,19 @@
+#include "server/tool_config.h"
+
+#include "config/load.h"
+#include "platform/env.h"
+#include "platform/passed_over.h"
+
+namespace ravlo::server {
+
+config::Config load_tool_config() {
+  constexpr auto kRemedy = config::Remedy::config_env;
+  auto path = platform::env_var("PIPE_CONFIG_PATH");
+  if (!path || path->empty()) return config::load_config(kRemedy);
+  auto config = config::load_config_as_given(*path, kRemedy);
+  if (config) return std::move(*config);
+  platform::say_once("ravlo: PIPE_CONFIG_PATH: " + config.error() + "\n");
+  return config::merge_configs(std::nullopt, config::load_global_config(kRemedy));
+}
+
+}  // namespace ravlo::server
