@@ -12,9 +12,9 @@
 #include "platform/canonical.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/utf8.h"
 #include "server/file_uri.h"
 #include "server/path_auth.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::optional<std::string> path = ravlo::server::file_uri_to_path(text);
   if (path) {
-    if (!ravlo::platform::is_valid_utf8(*path)) fail("a path that is not UTF-8", *path);
+    if (!ravlo::util::is_valid_utf8(*path)) fail("a path that is not UTF-8", *path);
     if (!text.contains('%') && *path != text.substr(7)) fail("changed without an escape", *path);
     check_path(*path);
   }

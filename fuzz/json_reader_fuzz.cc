@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "json/reader.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   auto written = value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (!ravlo::platform::is_valid_utf8(text)) return 0;  // callers check UTF-8 before reading
+  if (!ravlo::util::is_valid_utf8(text)) return 0;  // callers check UTF-8 before reading
   auto again = ravlo::json::parse(written);
   if (!again || *again != *value) std::abort();
   auto theirs = nlohmann::json::parse(text, nullptr, false);

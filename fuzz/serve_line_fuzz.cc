@@ -13,10 +13,10 @@
 
 #include "fuzz_sandbox.h"
 #include "json/reader.h"
-#include "platform/utf8.h"
 #include "server/initialize.h"
 #include "server/requests.h"
 #include "server/tool_args.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
-  if (line.contains('\n') || line.ends_with('\r') || !ravlo::platform::is_valid_utf8(line))
-    return -1;
+  if (line.contains('\n') || line.ends_with('\r') || !ravlo::util::is_valid_utf8(line)) return -1;
   ravlo::Result<json> request = ravlo::json::parse(line);
   if (request && request->is_object()) {
     if (starts_programs(*request)) return -1;

@@ -19,7 +19,7 @@
 #include "config/servers.h"
 #include "config/toml_value.h"
 #include "json/reader.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::config {
 

@@ -11,7 +11,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
-#include "platform/shown_text.h"
+#include "util/shown_text.h"
 
 namespace ravlo::config {
 namespace {
@@ -52,7 +52,7 @@ std::optional<FoundFile> beside_executable(std::string_view path, UpwardWalk& wa
 Result<Config> loaded_or_fatal(const std::string& path, Result<Config> config) {
   if (config) return config;
   // Written to standard error as it is: the path is shown escaped.
-  return fail(fmt::format("Could not load local pipes config at {}: {}", platform::shown_text(path),
+  return fail(fmt::format("Could not load local pipes config at {}: {}", util::shown_text(path),
                           config.error()));
 }
 

@@ -6,7 +6,7 @@
 
 #include "config/records.h"
 #include "config/upward_walk.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::config {
 

@@ -12,7 +12,7 @@
 #include "config/schema.h"
 #include "config/toml_value.h"
 #include "json/reader.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::config {
 

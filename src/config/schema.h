@@ -13,7 +13,7 @@
 #include "config/records.h"
 #include "config/toml_doc.h"
 #include "json/reader.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::config {
 

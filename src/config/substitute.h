@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/env.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::config {
 

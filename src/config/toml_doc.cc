@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "config/toml_depth.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::config {
 namespace {
@@ -37,7 +37,7 @@ std::size_t TomlDoc::offset(const toml::source_position& at) const {
   if (at.line == 0 || at.line > line_starts_.size()) return text_.size();
   std::size_t begin = line_starts_[at.line - 1];
   std::string_view rest = text_.substr(begin);
-  return begin + platform::byte_offset_of_char(rest, at.column > 0 ? at.column - 1 : 0);
+  return begin + util::byte_offset_of_char(rest, at.column > 0 ? at.column - 1 : 0);
 }
 
 std::string_view TomlDoc::source_text(const toml::source_region& where) const {

@@ -8,7 +8,7 @@
 
 #include <toml++/toml.h>
 
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::config {
 

@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::json {
 

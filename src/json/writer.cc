@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "json/scan.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::json {
 
@@ -20,7 +20,7 @@ std::string library_dump(const nlohmann::json& value) {
 }
 
 void append_string(std::string& out, const std::string& text) {
-  if (platform::is_valid_utf8(text))
+  if (util::is_valid_utf8(text))
     append_quoted(out, text);
   else
     out += library_dump(nlohmann::json(text));  // its replacement of invalid bytes, as ever

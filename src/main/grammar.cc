@@ -14,9 +14,9 @@
 #include "main/grammar_table.h"
 #include "main/help_formatter.h"
 #include "main/output.h"
-#include "platform/number.h"
-#include "platform/shown_text.h"
-#include "platform/utf8.h"
+#include "util/number.h"
+#include "util/shown_text.h"
+#include "util/utf8.h"
 
 namespace ravlo::cli {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 CLI::Validator unsigned_integer() {
   return CLI::Validator(
       [](std::string& value) {
-        if (platform::parse_u64_strict(value)) return std::string();
+        if (util::parse_u64_strict(value)) return std::string();
         return fmt::format("invalid value '{}': expected an unsigned decimal integer", value);
       },
       "");
@@ -122,9 +122,8 @@ ParseExit error_exit(const CLI::App& app, std::string message) {
   std::string path = command_path(at);
   return ParseExit{
       .status = 2,
-      .err =
-          fmt::format("ravlo: error: {}\n\n{}\nFor more information, try '{} --help'.\n",
-                      platform::shown_text(clarify(at, std::move(message))), usage_text(at), path)};
+      .err = fmt::format("ravlo: error: {}\n\n{}\nFor more information, try '{} --help'.\n",
+                         util::shown_text(clarify(at, std::move(message))), usage_text(at), path)};
 }
 
 // `help [SUBCOMMAND]`: the help of the command that offers it, or of its named subcommand.
@@ -141,8 +140,7 @@ std::optional<ParseExit> help_request(const CLI::App& app) {
 }
 
 bool all_utf8(const std::vector<std::string>& words) {
-  return std::ranges::all_of(words,
-                             [](const std::string& w) { return platform::is_valid_utf8(w); });
+  return std::ranges::all_of(words, [](const std::string& w) { return util::is_valid_utf8(w); });
 }
 
 // The words as the parser should read them. It takes "--name=" for "--name" still waiting for

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/number.h"
 #include "platform/process_guard.h"
+#include "util/number.h"
 
 namespace ravlo::cli {
 namespace {
@@ -81,7 +81,7 @@ class Fields {
     if (!find(id).first.unsigned_integer) mismatch(id, "The argument is not an integer.");
     auto given = maybe(id);
     if (!given) return std::nullopt;
-    auto value = platform::parse_u64_strict(*given);
+    auto value = util::parse_u64_strict(*given);
     if (!value) mismatch(id, "The value is not an unsigned 64-bit integer.");
     return value;
   }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/shown_text.h"
 #include "platform/terminal.h"
-#include "platform/utf8.h"
+#include "util/shown_text.h"
+#include "util/utf8.h"
 
 namespace ravlo::cli {
 namespace {
@@ -73,7 +73,7 @@ std::size_t copy_quoted(std::string_view text, std::size_t pos, char quote, std:
 bool ends_word(std::string_view text, std::size_t i) {
   char c = text[i];
   return c == '"' || c == '\'' || kStructural.find(c) != std::string_view::npos ||
-         platform::white_space_length_at(text, i) > 0;
+         util::white_space_length_at(text, i) > 0;
 }
 
 std::size_t copy_word(std::string_view text, std::size_t pos, std::string& out) {
@@ -103,7 +103,7 @@ Result<std::string> read_input(const std::optional<std::string>& path, platform:
 
 std::string cannot_read_input(const std::optional<std::string>& path, std::string_view error) {
   if (!path) return fmt::format("Cannot read input: {}", error);
-  return fmt::format("Cannot read input: {}: {}", platform::shown_text(*path), error);
+  return fmt::format("Cannot read input: {}: {}", util::shown_text(*path), error);
 }
 
 std::string slice_lines(std::string_view text, std::optional<std::uint64_t> start_line,
@@ -128,7 +128,7 @@ std::string repair_relaxed_json(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
   for (std::size_t i = 0; i < text.size();) {
-    if (std::size_t blank = platform::white_space_length_at(text, i)) {
+    if (std::size_t blank = util::white_space_length_at(text, i)) {
       out.append(text.substr(i, blank));
       i += blank;
     } else if (text[i] == '"' || text[i] == '\'') {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/fill_watch.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::cli {
 

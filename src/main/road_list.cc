@@ -7,7 +7,7 @@
 #include "main/output.h"
 #include "main/roads.h"
 #include "platform/fs.h"
-#include "platform/shown_text.h"
+#include "util/shown_text.h"
 
 namespace ravlo::cli {
 namespace {
@@ -36,12 +36,11 @@ void append_entries(std::string& text, const char* heading,
   if (entries.empty()) return;
   text += heading;
   for (const shadow::ShadowTool* tool : entries) {
-    text += fmt::format("  {} {}\n", padded(platform::shown_text(tool->name)),
-                        platform::shown_text(tool->description));
+    text += fmt::format("  {} {}\n", padded(util::shown_text(tool->name)),
+                        util::shown_text(tool->description));
     if (with_nodes && !tool->commands.empty())
-      text +=
-          fmt::format("    Nodes: {}\n",
-                      platform::shown_text(fmt::format("{}", fmt::join(tool->commands, " ➔ "))));
+      text += fmt::format("    Nodes: {}\n",
+                          util::shown_text(fmt::format("{}", fmt::join(tool->commands, " ➔ "))));
   }
 }
 
@@ -74,8 +73,8 @@ bool print_pipe_list(const std::string& config_path, bool given) {
       shadow::discover_shadow_tools(config_path, config::naming_of(given));
   const std::string text = list_text(
       tools,
-      platform::shown_text(tools.empty() ? platform::canonicalize(config_path).value_or(config_path)
-                                         : config_path));
+      util::shown_text(tools.empty() ? platform::canonicalize(config_path).value_or(config_path)
+                                     : config_path));
   return print_stdout(text);
 }
 

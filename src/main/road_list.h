@@ -14,7 +14,7 @@ std::vector<const shadow::ShadowTool*> collect_non_path_entries(
 std::vector<const shadow::ShadowTool*> collect_path_entries(
     const std::vector<shadow::ShadowTool>& tools);
 
-// The listing's text, its names and descriptions escaped (platform/shown_text.h); `shown` is the
+// The listing's text, its names and descriptions escaped (util/shown_text.h); `shown` is the
 // configuration path as the nothing-found line shows it.
 std::string list_text(const std::vector<shadow::ShadowTool>& tools, const std::string& shown);
 

@@ -5,9 +5,9 @@
 #include "json/reader.h"
 #include "main/output.h"
 #include "main/roads.h"
-#include "server/install_report.h"
-#include "server/python_call.h"
-#include "server/python_scripts.h"
+#include "onboarding/install_report.h"
+#include "onboarding/python_call.h"
+#include "onboarding/python_scripts.h"
 
 namespace ravlo::cli {
 namespace {
@@ -23,9 +23,10 @@ constexpr std::string_view kInstallAliasesScript =
 constexpr std::string_view kRemoveAliasesScript =
     "from morvane.onboarding import remove_shell_aliases; remove_shell_aliases()";
 
-constexpr server::ScriptTexts kAliases{"ravlo: aliases error: Failed to run python script: {}\n",
-                                       "ravlo: aliases error: Python script failed: {}\n", ""};
-constexpr server::ScriptTexts kVerify{
+constexpr onboarding::ScriptTexts kAliases{
+    "ravlo: aliases error: Failed to run python script: {}\n",
+    "ravlo: aliases error: Python script failed: {}\n", ""};
+constexpr onboarding::ScriptTexts kVerify{
     "ravlo: verify error: Failed to run python verification script: {}\n",
     "ravlo: verify error: Python script failed: {}\n",
     "ravlo: verify error: Failed to parse JSON: {}. Output: {}\n"};
@@ -40,8 +41,8 @@ int fatal(std::string_view line) {
 
 int run_aliases_command(const AliasAction& action) {
   const auto* install = std::get_if<Install>(&action);
-  auto out = install ? server::run_script(kAliases, kInstallAliasesScript, install->shells)
-                     : server::run_script(kAliases, kRemoveAliasesScript, {});
+  auto out = install ? onboarding::run_script(kAliases, kInstallAliasesScript, install->shells)
+                     : onboarding::run_script(kAliases, kRemoveAliasesScript, {});
   if (!out) return fatal(out.error());
   return print_stdout(*out) ? 0 : kOutputFailed;
 }
@@ -51,11 +52,12 @@ int run_aliases_command(const AliasAction& action) {
 int aliases_road(Aliases command) { return run_aliases_command(command.action); }
 
 int verify_road(Verify command) {
-  auto report =
-      server::run_script_reading(kVerify, server::kVerifyScript, {command.config}, json::parse);
+  auto report = onboarding::run_script_reading(kVerify, onboarding::kVerifyScript, {command.config},
+                                               json::parse);
   if (!report) return fatal(report.error());
-  const bool passes = server::install_report_passes(*report);
-  if (!print_stdout(server::render_install_report(std::move(*report)) + "\n")) return kOutputFailed;
+  const bool passes = onboarding::install_report_passes(*report);
+  if (!print_stdout(onboarding::render_install_report(std::move(*report)) + "\n"))
+    return kOutputFailed;
   return passes ? 0 : kActionRequired;
 }
 

@@ -3,13 +3,13 @@
 
 #include <cstdio>
 
+#include "config/dynamic_check.h"
 #include "config/load.h"
 #include "config/readers.h"
 #include "main/input.h"
 #include "main/pipe_tail.h"
 #include "main/roads.h"
-#include "platform/shown_text.h"
-#include "server/dynamic_check.h"
+#include "util/shown_text.h"
 
 namespace ravlo::cli {
 namespace {
@@ -30,7 +30,7 @@ std::string pipe_names(const config::Config& config) {
   std::string names;
   for (const config::Pipe& pipe : config.pipes) {
     if (!names.empty()) names += ", ";
-    names += platform::shown_text(pipe.name);
+    names += util::shown_text(pipe.name);
   }
   return names;
 }
@@ -42,7 +42,7 @@ Result<orchestrator::PipeVars> invocation_vars(const std::vector<std::string>& i
     std::size_t eq = item.find('=');
     if (eq == std::string::npos)
       return fail(fmt::format("ravlo: error: Invalid var format '{}'. Expected KEY=VALUE.\n",
-                              platform::shown_text(item)));
+                              util::shown_text(item)));
     vars.insert_or_assign(item.substr(0, eq), item.substr(eq + 1));
   }
   return vars;
@@ -56,7 +56,7 @@ int run_road(Run command) {
   const config::Pipe* pipe = config::find_pipe(*config, command.pipe_name);
   if (!pipe)
     return report(fmt::format("ravlo: error: Pipe '{}' not found.\n  Available: {}\n",
-                              platform::shown_text(command.pipe_name), pipe_names(*config)));
+                              util::shown_text(command.pipe_name), pipe_names(*config)));
   orchestrator::InputHashing hashing(*pipe);
   Result<std::string> input = read_input(command.input_file, hashing.watch());
   bool window = command.start_line || command.end_line;  // a text of its own
@@ -87,9 +87,9 @@ int run_dynamic_road(RunDynamic command) {
   // Both messages may quote what was typed: escaped, each stays one line.
   if (!nodes)
     return report(fmt::format("ravlo: error: nodes_json is not valid JSON: {}\n",
-                              platform::shown_text(nodes.error())));
-  if (Result<void> checked = server::validate_dynamic_nodes(*nodes, command.allow_shell); !checked)
-    return report(fmt::format("ravlo: error: {}\n", platform::shown_text(checked.error())));
+                              util::shown_text(nodes.error())));
+  if (Result<void> checked = config::validate_dynamic_nodes(*nodes, command.allow_shell); !checked)
+    return report(fmt::format("ravlo: error: {}\n", util::shown_text(checked.error())));
   Result<std::string> input = read_input(command.input_file);
   if (!input) return report(input_error(command.input_file, input.error()));
   if (input->empty()) return 0;

@@ -9,8 +9,8 @@
 #include "main/roads.h"
 #include "mcp/client.h"
 #include "platform/clock.h"
-#include "platform/shown_text.h"
-#include "platform/utf8.h"
+#include "util/shown_text.h"
+#include "util/utf8.h"
 
 namespace ravlo::cli {
 namespace {
@@ -23,7 +23,7 @@ int fail_with(std::string_view line) {
 // The client's message names servers and commands from the configuration: escaped, it stays
 // one line.
 std::string tool_error_line(std::string_view message) {
-  return fmt::format("ravlo: tool error: {}\n", platform::shown_text(message));
+  return fmt::format("ravlo: tool error: {}\n", util::shown_text(message));
 }
 
 void print_latency(const Tool& command, platform::Instant start) {
@@ -37,7 +37,7 @@ std::string tool_listing(const std::string& server,
   if (tools.empty()) return fmt::format("No tools found on server '{}'.\n", server);
   std::string out = fmt::format("Tools on server '{}':\n", server);
   for (const auto& tool : tools) {
-    if (tool.description && !platform::trim_unicode(*tool.description).empty())
+    if (tool.description && !util::trim_unicode(*tool.description).empty())
       out += fmt::format("  - {}: {}\n", tool.name, *tool.description);
     else
       out += fmt::format("  - {}\n", tool.name);
@@ -70,9 +70,8 @@ int tool_road(Tool command) {
   std::optional<config::Config> config = load_named_config(command.config, command.config_given);
   if (!config) return 1;
   if (!config->servers.contains(command.server))
-    return fail_with(
-        fmt::format("ravlo: error: MCP server '{}' not found in config.\n",
-                    platform::shown_text(command.server)));
+    return fail_with(fmt::format("ravlo: error: MCP server '{}' not found in config.\n",
+                                 util::shown_text(command.server)));
   if (command.list_tools) return list_tools(command, *config);
   if (!command.tool_name)
     return fail_with("ravlo: error: tool_name is required unless --list-tools is used.\n");

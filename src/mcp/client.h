@@ -9,7 +9,7 @@
 #include "mcp/error.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::mcp {
 

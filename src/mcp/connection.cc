@@ -10,7 +10,7 @@
 #include "mcp/recognise.h"
 #include "platform/child_env.h"
 #include "platform/process.h"
-#include "platform/shell_words.h"
+#include "util/shell_words.h"
 
 namespace ravlo::mcp {
 namespace {
@@ -22,7 +22,7 @@ Result<std::vector<std::string>> command_words(const std::string& name,
     return fail(fmt::format("MCP server '{}' is missing required key 'command'.", name));
   }
   if (const auto* line = std::get_if<std::string>(&*server.command))
-    return platform::split_shell_words(*line);
+    return util::split_shell_words(*line);
   return std::get<std::vector<std::string>>(*server.command);
 }
 

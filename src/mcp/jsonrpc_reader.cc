@@ -7,7 +7,7 @@
 
 #include "json/reader.h"
 #include "mcp/recognise.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::mcp {
 namespace {
@@ -40,8 +40,8 @@ McpResult<JsonRpcMessage> read_jsonrpc_message(platform::ChildSession& session, 
     auto line = session.read_line(deadline);
     if (!line) return mcp_fail(line.error());
     if (line->empty()) return mcp_fail("EOF reached before receiving valid JSON-RPC");
-    if (!platform::is_valid_utf8(*line)) *line = platform::decode_lossy(*line);
-    std::string_view trimmed = platform::trim_unicode(*line);
+    if (!util::is_valid_utf8(*line)) *line = util::decode_lossy(*line);
+    std::string_view trimmed = util::trim_unicode(*line);
     if (trimmed.empty()) continue;
     if (auto value = parse_jsonrpc_message(trimmed))
       return JsonRpcMessage{std::move(*value), whole_line_error(*line, trimmed)};

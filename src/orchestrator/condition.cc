@@ -7,9 +7,9 @@
 
 #include "platform/fd.h"
 #include "platform/fs.h"
-#include "platform/number.h"
-#include "platform/shown_text.h"
-#include "platform/utf8.h"
+#include "util/number.h"
+#include "util/shown_text.h"
+#include "util/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -25,7 +25,7 @@ std::string_view unquote(std::string_view value) {
 }
 
 std::string_view argument(std::string_view condition, std::string_view prefix) {
-  return platform::trim_unicode(condition.substr(prefix.size()));
+  return util::trim_unicode(condition.substr(prefix.size()));
 }
 
 // A path with a NUL byte names nothing the file system could hold.
@@ -42,15 +42,15 @@ bool warn(const std::string& line) {
 }  // namespace
 
 bool evaluate_condition(std::string_view condition, std::string_view text) {
-  condition = platform::trim_unicode(condition);
+  condition = util::trim_unicode(condition);
   if (condition.empty()) return true;
 
   for (std::string_view prefix : {"size:>", "size:<"}) {
     if (!condition.starts_with(prefix)) continue;
-    auto limit = platform::parse_u64_strict(argument(condition, prefix));
+    auto limit = util::parse_u64_strict(argument(condition, prefix));
     if (!limit)
       return warn(
-          fmt::format("[Morvane] Malformed size predicate: {}\n", platform::shown_text(condition)));
+          fmt::format("[Morvane] Malformed size predicate: {}\n", util::shown_text(condition)));
     return prefix.back() == '>' ? text.size() > *limit : text.size() < *limit;
   }
   for (std::string_view prefix : {"artifact:missing:", "artifact:exists:"}) {
@@ -59,11 +59,11 @@ bool evaluate_condition(std::string_view condition, std::string_view text) {
     return prefix == "artifact:exists:" ? present : !present;
   }
   if (std::string_view prefix = "contains:"; condition.starts_with(prefix)) {
-    auto window = text.substr(0, platform::byte_offset_of_char(text, kContainsWindowChars));
+    auto window = text.substr(0, util::byte_offset_of_char(text, kContainsWindowChars));
     return window.find(unquote(argument(condition, prefix))) != std::string_view::npos;
   }
   return warn(
-      fmt::format("[Morvane] Unknown condition predicate: {}\n", platform::shown_text(condition)));
+      fmt::format("[Morvane] Unknown condition predicate: {}\n", util::shown_text(condition)));
 }
 
 }  // namespace ravlo::orchestrator

@@ -14,9 +14,9 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
-#include "platform/sha256.h"
-#include "platform/utf8.h"
 #include "platform/wakeup.h"
+#include "util/sha256.h"
+#include "util/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -48,7 +48,7 @@ bool live(const platform::HeldFolder& cache, const std::string& name, std::int64
   auto file = platform::open_file(from_cache(cache), name, O_RDONLY, kOurs);
   auto content = file ? platform::read_short_text_from(file->get(), kEchoFileMost) : fail("");
   if (!content) return false;
-  auto expiry = parse_f64(platform::trim_unicode(*content));
+  auto expiry = parse_f64(util::trim_unicode(*content));
   return expiry && *expiry > static_cast<double>(now);
 }
 
@@ -94,7 +94,7 @@ bool holds_live_file(const Folder& folder, std::int64_t now) {
 
 std::string echo_file_name(std::string_view text, std::string_view pipe_name,
                            std::string_view node_id) {
-  return file_name_of(platform::sha256_hex({pipe_name, ":", node_id, ":", text}));  // no copy
+  return file_name_of(util::sha256_hex({pipe_name, ":", node_id, ":", text}));  // no copy
 }
 
 // --- EchoHashes ---

@@ -12,8 +12,8 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
-#include "platform/shown_text.h"
-#include "platform/utf8.h"
+#include "util/shown_text.h"
+#include "util/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -95,7 +95,7 @@ nlohmann::json build_run_manifest(const config::Pipe& pipe, const PipeVars& vars
   for (std::size_t i = 0; i < records.size(); ++i) steps.push_back(step(records[i], i + 1));
   return {
       {"completedAt", platform::rfc3339(platform::now_utc())},
-      {"finalOutput", platform::truncate_at_char_boundary(output, kManifestOutputBytes)},
+      {"finalOutput", util::truncate_at_char_boundary(output, kManifestOutputBytes)},
       {"pipe", pipe.name},
       {"startedAt", started_at},
       {"status", status},
@@ -119,10 +119,10 @@ void write_run_manifest(std::string_view target, const config::Pipe& pipe, const
   auto written = target == "auto" ? write_generated(pipe.name, text, cache)
                                   : write_named(std::string(target), text);
   if (!written)
-    (void)platform::write_all(STDERR_FILENO,
-                              fmt::format("ravlo: could not write the manifest {}: {}\n",
-                                          platform::shown_text(written.error().path),
-                                          platform::describe(written.error())));
+    (void)platform::write_all(
+        STDERR_FILENO,
+        fmt::format("ravlo: could not write the manifest {}: {}\n",
+                    util::shown_text(written.error().path), platform::describe(written.error())));
 }
 
 }  // namespace ravlo::orchestrator

@@ -4,15 +4,15 @@
 #include "orchestrator/node_run.h"
 #include "orchestrator/tee.h"
 #include "platform/process.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
 
 // The bytes as text; valid UTF-8 (the usual case) is moved, not copied.
 std::string text_of(std::string bytes, std::optional<bool> known_valid = std::nullopt) {
-  bool valid = known_valid ? *known_valid : platform::is_valid_utf8(bytes);
-  return valid ? std::move(bytes) : platform::decode_lossy(bytes);
+  bool valid = known_valid ? *known_valid : util::is_valid_utf8(bytes);
+  return valid ? std::move(bytes) : util::decode_lossy(bytes);
 }
 
 // Whether the output will be the next text, byte for byte, in the same storage.
@@ -69,7 +69,7 @@ Outcome command_outcome(RunState& run, const Visit& visit, CommandOutput output,
     return validator_outcome(run, visit, *visit.node.branches, code, std::move(out), err);
   if (code == 0) return succeed(run, visit, visit.cmd, std::move(out), tee_path);
   // A command that says nothing on standard error is named by its exit status.
-  std::string said(platform::trim_unicode(err));
+  std::string said(util::trim_unicode(err));
   if (said.empty()) said = fmt::format("exit status {}", code);
   auto text = node_error_text(visit, err, said);
   return fail_node(run, visit, visit.cmd, std::move(said), std::move(text), false);

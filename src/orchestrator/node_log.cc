@@ -8,7 +8,7 @@
 
 #include "platform/env.h"
 #include "platform/fd.h"
-#include "platform/shown_text.h"
+#include "util/shown_text.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -37,11 +37,11 @@ std::string sizes_part(std::uint64_t in, std::uint64_t out) {
 std::optional<std::string> field_part(std::string_view field, const Event& e) {
   if (field == "trigger") {
     if (!e.tool_label) return std::nullopt;
-    return fmt::format("trigger:{}", platform::shown_text(*e.tool_label));
+    return fmt::format("trigger:{}", util::shown_text(*e.tool_label));
   }
   if (field == "node") {
-    if (!e.exit) return fmt::format("\u2192 {}", platform::shown_text(e.label));
-    return fmt::format("{} {}", e.failed ? "\u2717" : "\u2713", platform::shown_text(e.label));
+    if (!e.exit) return fmt::format("\u2192 {}", util::shown_text(e.label));
+    return fmt::format("{} {}", e.failed ? "\u2717" : "\u2713", util::shown_text(e.label));
   }
   if (!e.exit) return std::nullopt;
   if (field == "tokens") return sizes_part(e.in, e.out);
@@ -94,7 +94,7 @@ std::optional<std::string> node_log_line(const config::Pipe& pipe, std::string_v
 
   auto prefix = logging.prefix ? *logging.prefix
                                : platform::env_var("PIPE_LOG_PREFIX").value_or("[PIPE]");
-  return fmt::format("{} {}\n", platform::shown_text(prefix), fmt::join(parts, " | "));
+  return fmt::format("{} {}\n", util::shown_text(prefix), fmt::join(parts, " | "));
 }
 
 void log_node_event(const config::Pipe& pipe, std::string_view event, std::string_view label,

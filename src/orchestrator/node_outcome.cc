@@ -2,7 +2,7 @@
 
 #include "orchestrator/node_log.h"
 #include "orchestrator/node_run.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::orchestrator {
 
@@ -21,7 +21,7 @@ std::string timeout_seconds(std::uint64_t ms) {
 }
 
 std::string node_error_text(const Visit& visit, std::string_view err, std::string_view when_silent) {
-  bool silent = platform::trim_unicode(err).empty();
+  bool silent = util::trim_unicode(err).empty();
   return fmt::format("Error in node {}: {}", visit.cmd, silent ? when_silent : err);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/passed_over.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -60,9 +60,9 @@ std::string script_label(std::string_view cmd) {
 
 Outcome run_script(RunState& run, const Visit& visit) {
   if (auto python = script_file(visit.cmd, ".py"); is_there(python))
-    return run_command(run, visit,
-                       with_args({platform::resolve_python(), platform::decode_lossy(python.path)},
-                                 visit.node.args));
+    return run_command(
+        run, visit,
+        with_args({platform::resolve_python(), util::decode_lossy(python.path)}, visit.node.args));
   if (auto mandate = script_file(visit.cmd, ".md"); is_there(mandate)) {
     auto file = platform::open_found(*mandate.place, O_RDONLY);
     if (auto text = file ? platform::read_text_from(file->get()) : fail("")) {

@@ -7,7 +7,7 @@
 
 #include "config/records.h"
 #include "platform/env.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::orchestrator {
 

@@ -4,7 +4,7 @@
 
 #include "orchestrator/unicode_classes.h"
 #include "platform/env.h"
-#include "platform/number.h"
+#include "util/number.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -27,7 +27,7 @@ bool trigger_matches(std::string_view trigger, std::string_view key, std::uint64
     return pattern.ok() && RE2::PartialMatch(key, pattern);
   }
   if (trigger.starts_with(kSizePrefix)) {
-    auto limit = platform::parse_u64_strict(strip_all(trigger, kSizePrefix));
+    auto limit = util::parse_u64_strict(strip_all(trigger, kSizePrefix));
     return limit && size > *limit;
   }
   return trigger == "default";

@@ -12,8 +12,8 @@
 #include "orchestrator/node_log.h"
 #include "orchestrator/node_run.h"
 #include "platform/env.h"
-#include "platform/number.h"
-#include "platform/shown_text.h"
+#include "util/number.h"
+#include "util/shown_text.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -111,7 +111,7 @@ bool skipped(const Graph& graph, const NodeEntry& entry, RunState& run) {
   if (!run.echo.check(run.text, run.text_hashes, run.pipe.name, ids)) return false;
   fmt::print(stderr,
              "[Morvane] Echo guard: node {} passed over (the same text is being worked on)\n",
-             platform::shown_text(entry.id));
+             util::shown_text(entry.id));
   return true;
 }
 
@@ -217,7 +217,7 @@ InputHashes InputHashing::finish(std::string_view text) {
 
 std::uint64_t default_timeout_ms() {
   auto text = platform::env_var("PIPE_NODE_TIMEOUT_MS").value_or("30000");
-  return platform::parse_u64_strict(text).value_or(kDefaultTimeoutMs);
+  return util::parse_u64_strict(text).value_or(kDefaultTimeoutMs);
 }
 
 std::uint64_t node_timeout_ms(double seconds) {
@@ -268,7 +268,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
         continue;
       }
       fmt::print(stderr, "[Morvane] Unknown node id '{}' in pipe '{}'. Stopping.\n",
-                 platform::shown_text(*current), platform::shown_text(pipe.name));
+                 util::shown_text(*current), util::shown_text(pipe.name));
       return finish(std::move(run.text), true, true);
     }
     auto outcome = visit_node(graph, run, *found->second, default_timeout);

@@ -2,7 +2,7 @@
 // Canonical paths for texts that name nothing yet.
 #include <string>
 
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::platform {
 

@@ -18,8 +18,8 @@
 
 #include "platform/drain.h"
 #include "platform/process.h"
-#include "platform/result.h"
 #include "platform/stream_io.h"
+#include "util/result.h"
 
 namespace ravlo::platform {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::platform {
 namespace {
@@ -85,7 +85,7 @@ struct Scan {
   std::size_t spaces() {
     std::size_t skipped = 0;
     while (!s.empty()) {
-      std::size_t len = white_space_length_at(s, 0);
+      std::size_t len = util::white_space_length_at(s, 0);
       if (len == 0) break;
       s.remove_prefix(len);
       skipped += len;

@@ -15,7 +15,7 @@
 #include "platform/fs.h"
 #include "platform/prefault.h"
 #include "platform/stream_io.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::platform {
 namespace {
@@ -131,7 +131,7 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
     if (input.size() >= kHugeBuffer) prefault.emplace(result.out.data(), result.out.capacity());
   }
 
-  Utf8Progress out_check;
+  util::Utf8Progress out_check;
   // Reaped only once its streams are done too: until then its group id stays ours, so that a
   // time-out can still end what it started.
   bool exited = false;

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/fill_watch.h"
 #include "platform/process.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::platform {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 extern char** environ;
 
@@ -16,7 +16,7 @@ std::optional<std::string> env_var(const std::string& name) {
   if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
     return std::nullopt;
   const char* value = std::getenv(name.c_str());
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !util::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -29,7 +29,7 @@ EnvMap environment() {
     auto eq = text.find('=');
     if (eq == std::string_view::npos) continue;
     auto name = text.substr(0, eq), value = text.substr(eq + 1);
-    if (!is_valid_utf8(name) || !is_valid_utf8(value)) continue;
+    if (!util::is_valid_utf8(name) || !util::is_valid_utf8(value)) continue;
     map.try_emplace(std::string(name), value);
   }
   return map;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/fd.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::platform {
 

@@ -11,7 +11,7 @@
 
 #include "platform/fd.h"
 #include "platform/reach.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::platform {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::platform {
 

@@ -24,7 +24,7 @@
 #include "platform/env.h"
 #include "platform/fd.h"
 #include "platform/prefault.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::platform {
 
@@ -83,7 +83,7 @@ Result<std::string> read_all(int fd, GrowBuffer grow, FillWatch* watch) {
   // is not: it may stay mostly unused).
   std::optional<Prefault> prefault;  // after `data`: stopped before it is freed
   if (sized && data.capacity() >= kHugeBuffer) prefault.emplace(data.data(), data.capacity());
-  Utf8Progress utf8;
+  util::Utf8Progress utf8;
   bool widened = false;
   for (;;) {
     if (data.size() == data.capacity()) {
@@ -152,7 +152,7 @@ Result<std::string> read_short_text_from(int fd, std::size_t most) {
   }
   if (size > most) return fail(std::string(kTooLong));
   data.resize(size);
-  if (!is_valid_utf8(data)) return fail(std::string(kNotUtf8));
+  if (!util::is_valid_utf8(data)) return fail(std::string(kNotUtf8));
   return data;
 }
 
@@ -222,7 +222,7 @@ std::string end_of_cut_line(int fd) {
   off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
   ssize_t n = ::pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
   if (n <= 0 || tail[n - 1] == '\n') return {};
-  return utf8_completion({tail, static_cast<std::size_t>(n)}) + "\n";
+  return util::utf8_completion({tail, static_cast<std::size_t>(n)}) + "\n";
 }
 
 }  // namespace

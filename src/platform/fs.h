@@ -12,7 +12,7 @@
 #include "platform/buffer.h"
 #include "platform/fd.h"
 #include "platform/fill_watch.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::platform {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/fd.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::platform {
 

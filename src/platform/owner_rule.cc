@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "platform/env.h"
-#include "platform/number.h"
 #include "platform/private_group.h"
+#include "util/number.h"
 
 namespace ravlo::platform {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 std::optional<uid_t> sudo_caller() {
   if (::geteuid() != 0) return std::nullopt;
   auto text = env_var("SUDO_UID");
-  auto uid = text ? parse_u64_strict(*text) : std::nullopt;
+  auto uid = text ? util::parse_u64_strict(*text) : std::nullopt;
   if (!uid || text->front() == '+' || *uid != static_cast<uid_t>(*uid)) return std::nullopt;
   return static_cast<uid_t>(*uid);
 }

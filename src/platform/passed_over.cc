@@ -6,7 +6,7 @@
 #include <set>
 
 #include "platform/fd.h"
-#include "platform/shown_text.h"
+#include "util/shown_text.h"
 
 namespace ravlo::platform {
 
@@ -18,10 +18,10 @@ void say_once(const std::string& line) {
 }
 
 void say_passed_over(const FileError& error, std::string_view option) {
-  std::string line = "ravlo: passing over " + shown_text(error.path) + ": " +
+  std::string line = "ravlo: passing over " + util::shown_text(error.path) + ": " +
                      (error.refusal == Refusal::theirs ? "it is " : "") + describe(error);
   if (!option.empty())
-    line += "; to use it, name it with " + std::string(option) + shell_word(error.path);
+    line += "; to use it, name it with " + std::string(option) + util::shell_word(error.path);
   say_once(line + "\n");
 }
 

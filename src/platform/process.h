@@ -11,7 +11,7 @@
 #include "platform/env.h"
 #include "platform/exit_watch.h"
 #include "platform/fd.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::platform {
 

@@ -13,7 +13,7 @@
 #include "platform/owner_rule.h"
 #include "platform/path.h"
 #include "platform/temporaries.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::platform {
 namespace {
@@ -107,7 +107,7 @@ struct Temporary {
 // leftover of a dead process with the same id only moves us on to the next name.
 std::expected<Temporary, int> create_beside(const Place& place) {
   static std::atomic<unsigned> counter{0};
-  std::string_view hint = truncate_at_char_boundary(place.name, kNameHint);
+  std::string_view hint = util::truncate_at_char_boundary(place.name, kNameHint);
   for (int attempt = 0;; ++attempt) {
     std::string name = fmt::format(".{}.{}-{}.tmp", hint, ::getpid(), counter++);
     int fd =

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/fs.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::platform {
 namespace {
@@ -117,7 +117,7 @@ Result<std::optional<std::string>> InputLines::next_in_memory() {
       ended_ = !*more;
       continue;
     }
-    if (!is_valid_utf8(line)) return fail(std::string(kNotUtf8));
+    if (!util::is_valid_utf8(line)) return fail(std::string(kNotUtf8));
     return line;
   }
 }

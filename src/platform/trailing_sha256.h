@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/fill_watch.h"
-#include "platform/sha256.h"
+#include "util/sha256.h"
 
 namespace ravlo::platform {
 
@@ -38,7 +38,7 @@ class TrailingSha256 final : public FillWatch {
  private:
   void work();
 
-  Sha256 sha_;
+  util::Sha256 sha_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   const char* data_ = nullptr;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/fd.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::platform {
 

@@ -1,6 +1,6 @@
 #include "server/file_uri.h"
 
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::server {
 namespace {
@@ -31,7 +31,7 @@ std::optional<std::string> file_uri_to_path(std::string_view uri) {
     path += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  if (!platform::is_valid_utf8(path)) return std::nullopt;
+  if (!util::is_valid_utf8(path)) return std::nullopt;
   return path;
 }
 

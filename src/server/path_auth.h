@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/opened_entry.h"
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::server {
 

@@ -4,9 +4,9 @@
 
 #include <optional>
 
+#include "config/dynamic_check.h"
 #include "config/readers.h"
 #include "orchestrator/routing.h"
-#include "server/dynamic_check.h"
 #include "server/instance_id.h"
 #include "server/tool_args.h"
 #include "server/tool_config.h"
@@ -57,7 +57,7 @@ ToolText pipe_run_dynamic(nlohmann::json& args) {
       config::visit_node_array_json(text_arg(args, "nodes_json"));
   if (!nodes)
     return tool_error(fmt::format("Error: nodes_json is not valid JSON - {}\n", nodes.error()));
-  if (Result<void> checked = validate_dynamic_nodes(*nodes, flag_arg(args, "allow_shell"));
+  if (Result<void> checked = config::validate_dynamic_nodes(*nodes, flag_arg(args, "allow_shell"));
       !checked)
     return tool_error(fmt::format(kToolFailure, checked.error()));
   config::Pipe pipe;

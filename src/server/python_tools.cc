@@ -8,9 +8,9 @@
 
 #include "config/load.h"
 #include "json/reader.h"
-#include "server/install_report.h"
-#include "server/python_call.h"
-#include "server/python_scripts.h"
+#include "onboarding/install_report.h"
+#include "onboarding/python_call.h"
+#include "onboarding/python_scripts.h"
 #include "server/tool_args.h"
 #include "server/working_dir.h"
 
@@ -24,9 +24,9 @@ struct ListTexts {
   const char* last;  // nullptr: none
 };
 
-ToolText list_tool(const ScriptTexts& texts, const ListTexts& shown, std::string_view script,
-                      const std::vector<std::string>& values) {
-  auto entries = run_script_reading(texts, script, values, json::parse_string_array);
+ToolText list_tool(const onboarding::ScriptTexts& texts, const ListTexts& shown,
+                   std::string_view script, const std::vector<std::string>& values) {
+  auto entries = onboarding::run_script_reading(texts, script, values, json::parse_string_array);
   if (!entries) return tool_error(std::move(entries.error()));
   if (entries->empty()) return {shown.empty};
   std::vector<std::string> lines{shown.heading};
@@ -38,10 +38,10 @@ ToolText list_tool(const ScriptTexts& texts, const ListTexts& shown, std::string
 }  // namespace
 
 ToolText pipe_verify(const nlohmann::json&) {
-  auto report =
-      run_script_reading(kVerify, kVerifyScript, {config::config_path_from_env()}, json::parse);
+  auto report = onboarding::run_script_reading(kVerify, onboarding::kVerifyScript,
+                                               {config::config_path_from_env()}, json::parse);
   if (!report) return tool_error(std::move(report.error()));
-  return {render_install_report(std::move(*report))};
+  return {onboarding::render_install_report(std::move(*report))};
 }
 
 ToolText pipe_onboard(const nlohmann::json& arguments) {
@@ -51,7 +51,7 @@ ToolText pipe_onboard(const nlohmann::json& arguments) {
       kOnboard,
       {fmt::format("Morvane is already active or no targets found in {}.\n", target_dir),
        "Onboarding Successful:", "- {}", nullptr},
-      kOnboardScript, {target_dir, text_arg(arguments, "environment")});
+      onboarding::kOnboardScript, {target_dir, text_arg(arguments, "environment")});
 }
 
 ToolText pipe_install_aliases(const nlohmann::json& arguments) {
@@ -59,14 +59,14 @@ ToolText pipe_install_aliases(const nlohmann::json& arguments) {
                    {"ravlo alias already up-to-date - no profile files were modified.\n",
                     "ravlo alias installed:", "  - {}",
                     "\nRestart your shell (or source the profile) to activate `ravlo`."},
-                   kInstallAliasesScript, {text_arg(arguments, "shells")});
+                   onboarding::kInstallAliasesScript, {text_arg(arguments, "shells")});
 }
 
 ToolText pipe_remove_aliases(const nlohmann::json&) {
   return list_tool(kRemove,
                    {"No ravlo alias block found in any profile - nothing removed.\n",
                     "ravlo alias removed:", "  - {}", nullptr},
-                   kRemoveAliasesScript, {});
+                   onboarding::kRemoveAliasesScript, {});
 }
 
 }  // namespace ravlo::server

@@ -1,7 +1,7 @@
 #include "server/response_line.h"
 
 #include "json/writer.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::server {
 
@@ -36,7 +36,7 @@ ResponseLine text_result_line(const nlohmann::json& id, ToolText answer) {
                     .tail = answer.is_error ? ",\"type\":\"text\"}],\"isError\":true}}\n"
                                             : ",\"type\":\"text\"}]}}\n"};
   std::string& text = answer.text;
-  if (platform::is_valid_utf8(text)) {
+  if (util::is_valid_utf8(text)) {
     line.room.reserve(json::quoted_piece_room(text.size()));
     line.text = std::move(text);
   } else {  // the writer's replacement of the invalid bytes, held whole: texts of tools are UTF-8

@@ -3,8 +3,8 @@
 // lines arrive, each answered (where it draws an answer) by one line.
 #include <string_view>
 
-#include "platform/result.h"
 #include "server/response_line.h"
+#include "util/result.h"
 
 namespace ravlo::server {
 

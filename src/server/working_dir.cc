@@ -1,12 +1,12 @@
 #include "server/working_dir.h"
 
 #include "platform/fs.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::server {
 
 std::string default_working_dir() {
-  return platform::decode_lossy(platform::current_dir().value_or(std::string()));
+  return util::decode_lossy(platform::current_dir().value_or(std::string()));
 }
 
 }  // namespace ravlo::server

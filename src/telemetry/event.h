@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "util/result.h"
 
 namespace ravlo::telemetry {
 

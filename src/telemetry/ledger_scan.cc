@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "platform/fd.h"
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace ravlo::telemetry {
 namespace {
 
 // A blank line (Unicode white space only) is no record; a line that does not read is skipped.
 void read_line(std::string_view line, const std::function<void(TelemetryEvent&&)>& on_event) {
-  if (platform::trim_unicode(line).empty()) return;
+  if (util::trim_unicode(line).empty()) return;
   if (auto event = deserialize_telemetry_event(line)) on_event(std::move(*event));
 }
 
@@ -55,13 +55,13 @@ bool scan_ledger(const LedgerLocation& ledger, std::size_t chunk_bytes,
     std::size_t complete = held + last_nl + 1;
     held += n;
     std::string_view lines(base, complete);
-    if (!platform::is_valid_utf8(lines)) return false;
+    if (!util::is_valid_utf8(lines)) return false;
     read_lines(lines, on_event);
     std::memmove(buffer.data(), base + complete, held - complete);
     held -= complete;
   }
   std::string_view last(buffer.data(), held);  // a last line without its line feed still counts
-  if (!platform::is_valid_utf8(last)) return false;
+  if (!util::is_valid_utf8(last)) return false;
   read_line(last, on_event);
   return true;
 }

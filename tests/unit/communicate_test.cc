@@ -7,11 +7,11 @@
 #include <functional>
 #include <thread>
 
-#include "platform/sha256.h"
 #include "platform/trailing_sha256.h"
 #include "platform/wakeup.h"
 #include "support/children.h"
 #include "support/sandbox.h"
+#include "util/sha256.h"
 
 namespace ravlo::platform {
 namespace {
@@ -94,7 +94,7 @@ TEST_P(CommunicateTest, WatchTrailsTheOutputUnlessItsBufferMoves) {
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(hash.seal(), whole) << script;
     if (whole) {
-      EXPECT_EQ(hash.digest(), sha256_hex(result.out));
+      EXPECT_EQ(hash.digest(), util::sha256_hex(result.out));
     }
   }
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "server/dynamic_check.h"
+#include "config/dynamic_check.h"
 
-namespace ravlo::server {
+namespace ravlo::config {
 namespace {
 
 config::Node cmd(std::string c) {
@@ -80,4 +80,4 @@ TEST(ValidateDynamicNodes, McpCommandIsIgnoredButTheFirstFailureWins) {
 }
 
 }  // namespace
-}  // namespace ravlo::server
+}  // namespace ravlo::config

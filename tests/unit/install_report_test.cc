@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "server/install_report.h"
+#include "onboarding/install_report.h"
 
-namespace ravlo::server {
+namespace ravlo::onboarding {
 namespace {
 
 using nlohmann::json;
@@ -60,4 +60,4 @@ TEST(RenderInstallReport, MissingAndWrongTypedMembers) {
 }
 
 }  // namespace
-}  // namespace ravlo::server
+}  // namespace ravlo::onboarding

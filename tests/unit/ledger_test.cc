@@ -11,12 +11,12 @@
 
 #include "platform/fd.h"
 #include "platform/fs.h"
-#include "platform/utf8.h"
 #include "support/children.h"
 #include "support/sandbox.h"
 #include "telemetry/event.h"
 #include "telemetry/ledger.h"
 #include "telemetry/stats.h"
+#include "util/utf8.h"
 
 namespace ravlo::telemetry {
 namespace {
@@ -144,7 +144,7 @@ TEST_F(Ledger, LineCutInsideACharacterLeavesTheLedgerReadable) {
       std::string cut_text = read_all(path);
       ASSERT_EQ(cut_text.size(), first.size() + cut_at) << "cut at " << cut;
       record_named("after");
-      EXPECT_TRUE(platform::is_valid_utf8(read_all(path))) << pipe << " cut at " << cut;
+      EXPECT_TRUE(util::is_valid_utf8(read_all(path))) << pipe << " cut at " << cut;
       EXPECT_EQ(compute_telemetry_stats(std::nullopt, std::nullopt).tool_calls, 2u) << pipe << " cut at " << cut;
     }
   }

@@ -1,7 +1,7 @@
 // The owner, mode and link rules are seen end to end through the binary (python_commands_test);
 // here what the walk meets besides files and folders, the trees it will not walk, the group
 // that counts as the owner, and the entry each refusal names.
-#include "platform/private_tree.h"
+#include "onboarding/private_tree.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/private_group.h"
 #include "support/accounts.h"
 #include "support/sandbox.h"
 
-namespace ravlo::platform {
+namespace ravlo::onboarding {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,15 +107,5 @@ TEST(PrivateTree, APathThatLeadsNowhere) {
   }
 }
 
-// Only a group named after its user, with no one else in it, is that user's; a group without a
-// name that can be read is named by its number.
-TEST(PrivateGroup, TheAccountDatabaseDecides) {
-  for (const uid_t user : {::geteuid(), uid_t{0}, uid_t{65534}, uid_t{3999999999}})
-    EXPECT_EQ(private_group_of(user), test::private_group(user)) << user;
-  EXPECT_EQ(private_group_of(3999999999), std::nullopt);
-  EXPECT_EQ(group_name(65534), test::group_called(65534));
-  EXPECT_EQ(group_name(3999999999), "3999999999");
-}
-
 }  // namespace
-}  // namespace ravlo::platform
+}  // namespace ravlo::onboarding

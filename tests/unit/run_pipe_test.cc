@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <limits>
 
+#include "mcp/client.h"
 #include "orchestrator/echo_guard.h"
 #include "orchestrator/engine.h"
-#include "mcp/client.h"
 #include "orchestrator/node_run.h"
 #include "platform/clock.h"
-#include "platform/sha256.h"
 #include "support/pipe_fixture.h"
+#include "util/sha256.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -644,7 +644,7 @@ TEST_F(RunPipe, InputHashedWhileReadIsTakenUpForItsOwnStorage) {
   InputHashes hashes = hashing.finish(text);
   ASSERT_EQ(hashes.by_node.size(), 2u);
   EXPECT_EQ(hashes.by_node[0].first, "a");
-  EXPECT_EQ(hashes.by_node[0].second, platform::sha256_hex({"p:a:", text}));
+  EXPECT_EQ(hashes.by_node[0].second, util::sha256_hex({"p:a:", text}));
   EXPECT_EQ(hashes.by_node[1].first, "b");
 
   hashes.by_node[0].second = std::string(64, '0');

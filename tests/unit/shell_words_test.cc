@@ -1,8 +1,8 @@
-#include "platform/shell_words.h"
+#include "util/shell_words.h"
 
 #include <gtest/gtest.h>
 
-namespace ravlo::platform {
+namespace ravlo::util {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -46,4 +46,4 @@ TEST(ShellWords, RejectsUnclosedQuotesAndTrailingBackslash) {
 }
 
 }  // namespace
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

@@ -1,4 +1,4 @@
-#include "platform/shown_text.h"
+#include "util/shown_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/run_binary.h"
 
-namespace ravlo::platform {
+namespace ravlo::util {
 namespace {
 
 TEST(ShownText, ControlCharactersAreEscapedAndNothingElse) {
@@ -44,4 +44,4 @@ TEST(ShownText, ShellWordsNameExactlyThePath) {
 }
 
 }  // namespace
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/sha256.h"
+#include "util/sha256.h"
 
 namespace ravlo::platform {
 namespace {
@@ -18,7 +18,7 @@ TEST(TrailingSha256, DigestOfThePrefixAndTheBytesAsTheyWereFilled) {
   std::string seen;
   hash.then([&](const std::string& digest) { seen = digest; });
   ASSERT_TRUE(hash.seal());
-  auto expected = sha256_hex({"p:n:", buffer});
+  auto expected = util::sha256_hex({"p:n:", buffer});
   EXPECT_EQ(hash.digest(), expected);
   EXPECT_EQ(seen, expected);  // run before the digest is handed out
   std::string later;

@@ -1,4 +1,4 @@
-#include "platform/private_tree.h"
+#include "onboarding/private_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include "platform/path.h"
 #include "platform/private_group.h"
 
-namespace ravlo::platform {
+namespace ravlo::onboarding {
 namespace {
 
 // Far beyond a package; a tree past them is refused rather than walked without end.
@@ -30,7 +30,7 @@ std::unexpected<TreeRefusal> refuse(std::string entry, std::string reason) {
 }
 
 std::unexpected<TreeRefusal> unreadable(std::string entry, int error) {
-  return refuse(std::move(entry), "cannot be read: " + os_error(error));
+  return refuse(std::move(entry), "cannot be read: " + platform::os_error(error));
 }
 
 struct Walk {
@@ -48,12 +48,12 @@ std::optional<std::string> not_owners(const struct stat& st, bool above, Walk& w
   if (st.st_uid != walk.owner && st.st_uid != 0)
     return "is owned by uid " + std::to_string(st.st_uid);
   if (above && (st.st_mode & S_ISVTX) != 0) return std::nullopt;
-  if (!writable_by_others(st, walk.owner)) return std::nullopt;
+  if (!platform::writable_by_others(st, walk.owner)) return std::nullopt;
   if ((st.st_mode & S_IWOTH) != 0) return "is writable by others";
-  return "is writable by group " + group_name(st.st_gid);
+  return "is writable by group " + platform::group_name(st.st_gid);
 }
 
-Checked check_folder(Fd folder, const std::string& path, int depth, Walk& walk) {
+Checked check_folder(platform::Fd folder, const std::string& path, int depth, Walk& walk) {
   struct stat st {};
   if (::fstat(folder.get(), &st) != 0) return unreadable(path, errno);
   if (auto why = not_owners(st, false, walk)) return refuse(path, std::move(*why));
@@ -76,8 +76,8 @@ Checked check_folder(Fd folder, const std::string& path, int depth, Walk& walk) 
       return unreadable(inner_path, errno);
     if (S_ISDIR(inner.st_mode)) {
       if (depth == kMaxDepth) return refuse(inner_path, "is nested too deep");
-      Fd sub(::openat(::dirfd(listing.get()), entry->d_name,
-                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      platform::Fd sub(::openat(::dirfd(listing.get()), entry->d_name,
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!sub) return unreadable(inner_path, errno);
       if (Checked sub_checked = check_folder(std::move(sub), inner_path, depth + 1, walk);
           !sub_checked)
@@ -96,17 +96,17 @@ Checked check_private_tree(const std::string& path, uid_t owner) {
   // Each step is opened without following a link and judged by what was opened, so what is
   // judged is what the next step goes through.
   std::string reached = "/";
-  Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  platform::Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!at) return unreadable(reached, errno);
   std::deque<std::string> rest;
-  put_components_in_front(rest, path);
+  platform::put_components_in_front(rest, path);
   for (;;) {
     struct stat st {};
     if (::fstat(at.get(), &st) != 0) return unreadable(reached, errno);
     if (rest.empty()) {
       if (reached == "/") return refuse(reached, "is not a folder below /");
       if (!S_ISDIR(st.st_mode)) return refuse(reached, *not_owners(st, true, walk));
-      Fd listed(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      platform::Fd listed(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!listed) return unreadable(reached, errno);
       return check_folder(std::move(listed), reached, 0, walk);
     }
@@ -114,10 +114,10 @@ Checked check_private_tree(const std::string& path, uid_t owner) {
     const std::string name = std::move(rest.front());
     rest.pop_front();
     if (name == "." || name == "..") return refuse(path, "is not a plain path");
-    reached = join(reached, name);
-    at = Fd(::openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    reached = platform::join(reached, name);
+    at = platform::Fd(::openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!at) return unreadable(reached, errno);
   }
 }
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::onboarding

@@ -1,4 +1,4 @@
-#include "server/dynamic_check.h"
+#include "config/dynamic_check.h"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include <array>
 #include <string_view>
 
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
-namespace ravlo::server {
+namespace ravlo::config {
 namespace {
 
 constexpr std::string_view kShellMetacharacters = "|;&$`>";
@@ -23,13 +23,13 @@ constexpr std::array<std::string_view, 2> kTerminalCommands = {"quillon-cli", "q
 std::string_view first_word(std::string_view cmd) {
   std::size_t begin = 0;
   while (begin < cmd.size()) {
-    std::size_t len = platform::white_space_length_at(cmd, begin);
+    std::size_t len = util::white_space_length_at(cmd, begin);
     if (len == 0) break;
     begin += len;
   }
   if (begin == cmd.size()) return cmd;
   std::size_t end = begin;
-  while (end < cmd.size() && platform::white_space_length_at(cmd, end) == 0) ++end;
+  while (end < cmd.size() && util::white_space_length_at(cmd, end) == 0) ++end;
   return cmd.substr(begin, end - begin);
 }
 
@@ -77,4 +77,4 @@ Result<void> validate_dynamic_nodes(const std::vector<config::Node>& nodes, bool
       last));
 }
 
-}  // namespace ravlo::server
+}  // namespace ravlo::config

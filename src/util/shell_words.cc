@@ -1,6 +1,6 @@
-#include "platform/shell_words.h"
+#include "util/shell_words.h"
 
-namespace ravlo::platform {
+namespace ravlo::util {
 namespace {
 
 constexpr std::string_view kParseError = "Failed to parse command string";
@@ -65,4 +65,4 @@ Result<std::vector<std::string>> split_shell_words(std::string_view text) {
   return words;
 }
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

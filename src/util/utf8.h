@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace ravlo::platform {
+namespace ravlo::util {
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -49,4 +49,4 @@ std::string_view trim_unicode(std::string_view text);
 // of the first `count` characters.
 std::size_t byte_offset_of_char(std::string_view text, std::size_t count);
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

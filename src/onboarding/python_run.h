@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "util/result.h"
 
-namespace ravlo::platform {
+namespace ravlo::onboarding {
 
 struct PythonRun {
   int status = 0;        // exit status (see `exit_status_of`)
@@ -23,4 +23,4 @@ struct PythonRun {
 // started (or its end cannot be awaited).
 Result<PythonRun> run_python_script(std::string_view script, const std::vector<std::string>& values);
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::onboarding

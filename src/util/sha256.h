@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace ravlo::platform {
+namespace ravlo::util {
 
 // SHA-256 of the bytes, as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
@@ -28,4 +28,4 @@ class Sha256 {
   std::unique_ptr<Context> context_;
 };
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace ravlo::platform {
+namespace ravlo::util {
 
 // An unsigned 64-bit decimal: ASCII digits only, one optional leading '+', no blanks, no sign
 // '-', no overflow.
@@ -20,4 +20,4 @@ inline std::optional<std::uint64_t> parse_u64_strict(std::string_view text) {
   return value;
 }
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

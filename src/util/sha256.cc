@@ -1,11 +1,11 @@
-#include "platform/sha256.h"
+#include "util/sha256.h"
 
 // The low-level interface: the EVP one sets up OpenSSL's providers first, which costs a short
 // run (most runs are) about a millisecond, and computes the same digest with the same code.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
-namespace ravlo::platform {
+namespace ravlo::util {
 
 struct Sha256::Context {
   SHA256_CTX ctx;
@@ -39,4 +39,4 @@ std::string sha256_hex(std::initializer_list<std::string_view> parts) {
   return sha.hex();
 }
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

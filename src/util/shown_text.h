@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace ravlo::platform {
+namespace ravlo::util {
 
 // "\n", "\t", "\r" and "\xHH" for control characters; ordinary texts unchanged.
 std::string shown_text(std::string_view text);
@@ -15,4 +15,4 @@ std::string shown_text(std::string_view text);
 // characters, in $'...' with them escaped.
 std::string shell_word(std::string_view path);
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

@@ -1,12 +1,12 @@
-#include "platform/shown_text.h"
+#include "util/shown_text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
-namespace ravlo::platform {
+namespace ravlo::util {
 namespace {
 
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
@@ -81,4 +81,4 @@ std::string shell_word(std::string_view path) {
   return "$'" + out + "'";
 }
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "config/records.h"
-#include "platform/result.h"
+#include "util/result.h"
 
-namespace ravlo::server {
+namespace ravlo::config {
 
 // Success, or the message of the first node that fails.
 Result<void> validate_dynamic_nodes(const std::vector<config::Node>& nodes, bool allow_shell);
 
-}  // namespace ravlo::server
+}  // namespace ravlo::config

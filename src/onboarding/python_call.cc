@@ -1,15 +1,15 @@
-#include "server/python_call.h"
+#include "onboarding/python_call.h"
 
-#include "platform/python_run.h"
+#include "onboarding/python_run.h"
 
-namespace ravlo::server {
+namespace ravlo::onboarding {
 
 Result<std::string> run_script(const ScriptTexts& texts, std::string_view script,
                                const std::vector<std::string>& values) {
-  auto done = platform::run_python_script(script, values);
+  auto done = run_python_script(script, values);
   if (!done) return fail(fmt::format(fmt::runtime(texts.start_failed), done.error()));
   if (done->status != 0) return fail(fmt::format(fmt::runtime(texts.exit_failed), done->err));
   return std::move(done->out);
 }
 
-}  // namespace ravlo::server
+}  // namespace ravlo::onboarding

@@ -4,7 +4,7 @@
 // caller puts them as separate arguments.
 #include <string_view>
 
-namespace ravlo::server {
+namespace ravlo::onboarding {
 
 // argv[1]: the configuration path. Prints the report as JSON.
 inline constexpr std::string_view kVerifyScript =
@@ -25,4 +25,4 @@ inline constexpr std::string_view kRemoveAliasesScript =
     "import json; from morvane.onboarding import remove_shell_aliases; "
     "print(json.dumps(remove_shell_aliases()))";
 
-}  // namespace ravlo::server
+}  // namespace ravlo::onboarding

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/result.h"
+#include "util/result.h"
 
-namespace ravlo::server {
+namespace ravlo::onboarding {
 
 struct ScriptTexts {
   std::string_view start_failed;  // {}: the system's error text
@@ -33,4 +33,4 @@ auto run_script_reading(const ScriptTexts& texts, std::string_view script,
   return value;
 }
 
-}  // namespace ravlo::server
+}  // namespace ravlo::onboarding

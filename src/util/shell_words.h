@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "util/result.h"
 
-namespace ravlo::platform {
+namespace ravlo::util {
 
 // Blanks (space, tab, line feed) separate words; single quotes keep everything literally;
 // double quotes keep everything but \\ \" \$ \` and backslash-newline, which are escapes; a
@@ -16,4 +16,4 @@ namespace ravlo::platform {
 // trailing backslash fails with "Failed to parse command string".
 Result<std::vector<std::string>> split_shell_words(std::string_view text);
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-namespace ravlo::platform {
+namespace ravlo::onboarding {
 
 // The first entry that keeps a tree from counting as one user's, and why.
 struct TreeRefusal {
@@ -22,4 +22,4 @@ struct TreeRefusal {
 // cannot be read to its end, is refused too.
 std::expected<void, TreeRefusal> check_private_tree(const std::string& path, uid_t owner);
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::onboarding

@@ -1,4 +1,4 @@
-#include "server/install_report.h"
+#include "onboarding/install_report.h"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "json/member.h"
-#include "platform/shown_text.h"
+#include "util/shown_text.h"
 
-namespace ravlo::server {
+namespace ravlo::onboarding {
 namespace {
 
 constexpr std::string_view kTick = "\u2714\uFE0F";
@@ -27,7 +27,7 @@ bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.g
 // A value of the report, on a line of its own: what it carries from a file (a path, a node's
 // command) cannot forge another.
 std::string text(const nlohmann::json& value, std::string_view otherwise = "") {
-  return value.is_string() ? platform::shown_text(value.get_ref<const std::string&>())
+  return value.is_string() ? util::shown_text(value.get_ref<const std::string&>())
                            : std::string(otherwise);
 }
 
@@ -84,4 +84,4 @@ bool install_report_passes(const nlohmann::json& report) {
   return is_true(member(report, "overall"));
 }
 
-}  // namespace ravlo::server
+}  // namespace ravlo::onboarding

@@ -1,9 +1,9 @@
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace ravlo::platform {
+namespace ravlo::util {
 namespace {
 
 // Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there are not one.
@@ -193,4 +193,4 @@ std::size_t byte_offset_of_char(std::string_view text, std::size_t count) {
   return pos;
 }
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::util

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ravlo::server {
+namespace ravlo::onboarding {
 
 std::string render_install_report(nlohmann::json report);
 
@@ -15,4 +15,4 @@ std::string render_install_report(nlohmann::json report);
 // it says that action is required.
 bool install_report_passes(const nlohmann::json& report);
 
-}  // namespace ravlo::server
+}  // namespace ravlo::onboarding

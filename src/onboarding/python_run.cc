@@ -1,4 +1,4 @@
-#include "platform/python_run.h"
+#include "onboarding/python_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,17 +6,17 @@
 #include <atomic>
 #include <optional>
 
+#include "onboarding/private_tree.h"
 #include "platform/child_env.h"
 #include "platform/communicate.h"
 #include "platform/fd.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/private_tree.h"
 #include "platform/process.h"
-#include "platform/shown_text.h"
-#include "platform/utf8.h"
+#include "util/shown_text.h"
+#include "util/utf8.h"
 
-namespace ravlo::platform {
+namespace ravlo::onboarding {
 namespace {
 
 // "-c" puts "" (the working folder, whatever it is) first on sys.path: a json.py or a morvane/
@@ -39,9 +39,10 @@ constexpr std::string_view kWithOwnPackage =
 void say_refused(const std::string& package, const TreeRefusal& refusal) {
   static std::atomic<bool> said{false};
   if (said.exchange(true)) return;
-  (void)write_all(STDERR_FILENO, "ravlo: using the interpreter's morvane, not the one in " +
-                                     shown_text(package) + ": " + shown_text(refusal.entry) + " " +
-                                     refusal.reason + "\n");
+  (void)platform::write_all(
+      STDERR_FILENO, "ravlo: using the interpreter's morvane, not the one in " +
+                         util::shown_text(package) + ": " + util::shown_text(refusal.entry) + " " +
+                         refusal.reason + "\n");
 }
 
 // python/morvane of the checkout whose build is the running binary (build/ravlo or
@@ -50,15 +51,15 @@ void say_refused(const std::string& package, const TreeRefusal& refusal) {
 // that anyone may write to, /tmp say, could hold somebody else's. Nothing for an installed
 // binary: it imports the package the interpreter finds.
 std::optional<std::string> own_package() {
-  std::optional<std::string> exe = executable_path();
+  std::optional<std::string> exe = platform::executable_path();
   struct stat binary {};
   if (!exe || ::stat(exe->c_str(), &binary) != 0) return std::nullopt;
-  std::optional<std::string> build = parent(*exe);
-  if (build && file_name(*build) != "build") build = parent(*build);
-  if (!build || file_name(*build) != "build") return std::nullopt;
-  std::string package = join(parent(*build).value_or(""), "python/morvane");
+  std::optional<std::string> build = platform::parent(*exe);
+  if (build && platform::file_name(*build) != "build") build = platform::parent(*build);
+  if (!build || platform::file_name(*build) != "build") return std::nullopt;
+  std::string package = platform::join(platform::parent(*build).value_or(""), "python/morvane");
   // The walk refuses a link anywhere on the way, so the first look may follow one.
-  if (!is_regular_file(join(package, "__init__.py"))) return std::nullopt;
+  if (!platform::is_regular_file(platform::join(package, "__init__.py"))) return std::nullopt;
   if (auto checked = check_private_tree(package, binary.st_uid); !checked) {
     say_refused(package, checked.error());
     return std::nullopt;
@@ -72,16 +73,16 @@ Result<PythonRun> run_python_script(std::string_view script,
                                     const std::vector<std::string>& values) {
   auto own = own_package();
   std::vector<std::string> argv{
-      resolve_python(), "-c",
+      platform::resolve_python(), "-c",
       std::string(own ? kWithOwnPackage : kWithoutWorkingFolder) + std::string(script)};
   if (own) argv.push_back(std::move(*own));
   argv.insert(argv.end(), values.begin(), values.end());
-  auto child = spawn(argv, EnvMap{});
+  auto child = platform::spawn(argv, platform::EnvMap{});
   if (!child) return fail(child.error().message);
   // Never our own standard input: in `serve` that is the protocol stream.
-  CommandOutput output = communicate(*child, {}, std::nullopt);
+  platform::CommandOutput output = platform::communicate(*child, {}, std::nullopt);
   if (!output.status) return fail(output.status.error());
-  return PythonRun{*output.status, decode_lossy(output.out), decode_lossy(output.err)};
+  return PythonRun{*output.status, util::decode_lossy(output.out), util::decode_lossy(output.err)};
 }
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::onboarding
