@@ -18,6 +18,7 @@
 #include "platform/fd.h"
 #include "platform/process.h"
 #include "platform/process_guard.h"
+#include "platform/stream_io.h"
 
 namespace {
 

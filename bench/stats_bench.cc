@@ -54,7 +54,7 @@ TelemetryEvent make_event(Rng& rng, std::uint64_t i) {
                                                     rng.next() & 0xffffffff, rng.below(65536),
                                                     rng.below(4096), rng.below(4096),
                                                     rng.next() & 0xffffffffffffULL);
-  e.start_time = ravlo::platform::rfc3339(start);
+  e.start_time = ravlo::util::rfc3339(start);
   e.tool_name = fmt::format("{}:{}", pipe, kLabels[rng.below(5)]);
   e.original_chars = in;
   e.final_chars = out;

@@ -3,18 +3,10 @@
 
 #include "json/reader.h"
 #include "json/scan.h"
+#include "util/ascii.h"
 
 namespace ravlo::json {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -52,7 +44,7 @@ Result<Number> Reader::lex_number(bool convert) {
   if (negative) {
     ++pos_;
     if (at_end()) return fail(error("invalid number"));
-    if (!is_digit(text_[pos_])) {
+    if (!util::is_digit(text_[pos_])) {
       ++pos_;
       return fail(error("invalid number"));
     }
@@ -66,9 +58,9 @@ Result<Number> Reader::lex_number(bool convert) {
   bool significant = false;
   if (text_[pos_] == '0') {
     ++pos_;
-    if (!at_end() && is_digit(text_[pos_])) return fail(peek_error("invalid number"));
+    if (!at_end() && util::is_digit(text_[pos_])) return fail(peek_error("invalid number"));
   } else {
-    for (; !at_end() && is_digit(text_[pos_]); ++pos_) {
+    for (; !at_end() && util::is_digit(text_[pos_]); ++pos_) {
       auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
       if (magnitude > (UINT64_MAX - digit) / 10) too_large = true;
       magnitude = magnitude * 10 + digit;
@@ -80,14 +72,14 @@ Result<Number> Reader::lex_number(bool convert) {
   bool is_float = false;
   auto need_digit = [&]() -> Result<void> {
     if (at_end()) return fail(peek_error("EOF while parsing a value"));
-    if (!is_digit(text_[pos_])) return fail(peek_error("invalid number"));
+    if (!util::is_digit(text_[pos_])) return fail(peek_error("invalid number"));
     return {};
   };
   if (!at_end() && text_[pos_] == '.') {
     ++pos_;
     is_float = true;
     if (auto ok = need_digit(); !ok) return fail(ok.error());
-    for (; !at_end() && is_digit(text_[pos_]); ++pos_) {
+    for (; !at_end() && util::is_digit(text_[pos_]); ++pos_) {
       if (!significant) {
         --scale;
         significant = text_[pos_] != '0';
@@ -103,7 +95,7 @@ Result<Number> Reader::lex_number(bool convert) {
       exponent_negative = text_[pos_++] == '-';
     }
     if (auto ok = need_digit(); !ok) return fail(ok.error());
-    for (; !at_end() && is_digit(text_[pos_]); ++pos_) {
+    for (; !at_end() && util::is_digit(text_[pos_]); ++pos_) {
       if (exponent < 1'000'000'000) exponent = exponent * 10 + (text_[pos_] - '0');
     }
     if (exponent_negative) exponent = -exponent;
@@ -215,7 +207,7 @@ Result<std::uint32_t> Reader::lex_hex4() {
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) {
     if (at_end()) return fail(error("EOF while parsing a string"));
-    int digit = hex_value(text_[pos_++]);
+    int digit = util::hex_digit_value(text_[pos_++]);
     if (digit < 0) return fail(error("invalid escape"));
     value = value * 16 + static_cast<std::uint32_t>(digit);
   }

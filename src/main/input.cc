@@ -7,6 +7,7 @@
 
 #include "platform/fs.h"
 #include "platform/terminal.h"
+#include "util/ascii.h"
 #include "util/shown_text.h"
 #include "util/utf8.h"
 
@@ -15,25 +16,16 @@ namespace {
 
 constexpr std::string_view kStructural = ",:[]{}";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::size_t digits_end(std::string_view w, std::size_t i) {
-  while (i < w.size() && is_digit(w[i])) ++i;
+  while (i < w.size() && util::is_digit(w[i])) ++i;
   return i;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 // What the standard floating-point reader accepts: "1", "-2.5", "1.", ".5", "1e3", "inf", "NaN".
 bool is_float_word(std::string_view w) {
   if (!w.empty() && (w.front() == '+' || w.front() == '-')) w.remove_prefix(1);
   for (std::string_view word : {"inf", "infinity", "nan"})
-    if (equals_ignoring_case(w, word)) return true;
+    if (util::equals_ignoring_case(w, word)) return true;
   std::size_t i = digits_end(w, 0), digits = i;
   if (i < w.size() && w[i] == '.') {
     std::size_t fraction_end = digits_end(w, i + 1);

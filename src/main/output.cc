@@ -2,16 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
-#include "platform/standard_output.h"
+#include "platform/stream_io.h"
 
 namespace ravlo::cli {
 
 bool print_stdout(std::string_view text) {
-  auto written = platform::write_standard_output(text);
+  auto written = platform::write_all(STDOUT_FILENO, text);
   if (written) return true;
-  if (!written.error().reader_gone)
+  if (written.error().errnum != EPIPE)  // nobody is left to tell
     fmt::print(stderr, "ravlo: error: Could not write the output: {}\n", written.error().message);
   return false;
 }

@@ -35,8 +35,7 @@ McpResult<JsonRpcMessage> read_jsonrpc_message(platform::ChildSession& session, 
     // A server that keeps its output full never makes a read wait, so the deadline is also
     // checked here.
     if (deadline && platform::now_instant() >= *deadline)
-      return mcp_fail(platform::IoError{platform::IoError::Kind::kDeadline,
-                                        std::string(platform::kDeadlinePassed)});
+      return mcp_fail(platform::IoError::deadline());
     auto line = session.read_line(deadline);
     if (!line) return mcp_fail(line.error());
     if (line->empty()) return mcp_fail("EOF reached before receiving valid JSON-RPC");

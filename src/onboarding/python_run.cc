@@ -9,10 +9,10 @@
 #include "onboarding/private_tree.h"
 #include "platform/child_env.h"
 #include "platform/communicate.h"
-#include "platform/fd.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/stream_io.h"
 #include "util/shown_text.h"
 #include "util/utf8.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/fd.h"
 #include "platform/fs.h"
+#include "platform/stream_io.h"
 #include "util/number.h"
 #include "util/shown_text.h"
 #include "util/utf8.h"

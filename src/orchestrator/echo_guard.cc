@@ -52,7 +52,7 @@ bool live(const platform::HeldFolder& cache, const std::string& name, std::int64
   return expiry && *expiry > static_cast<double>(now);
 }
 
-std::int64_t unix_now() { return platform::unix_seconds(platform::now_utc()); }
+std::int64_t unix_now() { return util::unix_seconds(platform::now_utc()); }
 
 using Folder = HeldCache;  // none: a cache that cannot be used
 

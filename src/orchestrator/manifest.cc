@@ -12,7 +12,9 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
+#include "platform/stream_io.h"
 #include "util/shown_text.h"
+#include "util/time_text.h"
 #include "util/utf8.h"
 
 namespace ravlo::orchestrator {
@@ -70,7 +72,7 @@ platform::Reaching<void> write_generated(const std::string& pipe_name, std::stri
   std::string stem = pipe_name;
   std::ranges::replace_if(
       stem, [](char c) { return c == '/' || c == '\0'; }, '_');
-  const std::string stamp = platform::file_stamp(platform::now_utc());
+  const std::string stamp = util::file_stamp(platform::now_utc());
   platform::Reaching<void> written;
   for (int next = 0; next <= kMostNames; ++next) {
     auto name = next == 0 ? fmt::format("{}-{}.json", stem, stamp)
@@ -94,7 +96,7 @@ nlohmann::json build_run_manifest(const config::Pipe& pipe, const PipeVars& vars
   auto steps = nlohmann::json::array();
   for (std::size_t i = 0; i < records.size(); ++i) steps.push_back(step(records[i], i + 1));
   return {
-      {"completedAt", platform::rfc3339(platform::now_utc())},
+      {"completedAt", util::rfc3339(platform::now_utc())},
       {"finalOutput", util::truncate_at_char_boundary(output, kManifestOutputBytes)},
       {"pipe", pipe.name},
       {"startedAt", started_at},

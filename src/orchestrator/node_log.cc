@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/fd.h"
+#include "platform/stream_io.h"
+#include "util/ascii.h"
 #include "util/shown_text.h"
 
 namespace ravlo::orchestrator {
@@ -52,14 +53,6 @@ std::optional<std::string> field_part(std::string_view field, const Event& e) {
   return std::nullopt;
 }
 
-// Enough for the comparison with "compact": no non-ASCII letter lower-cases into its letters.
-std::string ascii_lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return text;
-}
-
 }  // namespace
 
 std::string format_thousands(std::uint64_t n) {
@@ -84,7 +77,8 @@ std::optional<std::string> node_log_line(const config::Pipe& pipe, std::string_v
 
   // Only "compact" (in any case) has an effect: it hides entry events.
   auto level = logging.level ? logging.level : env_level;
-  if (event == "entry" && ascii_lower(level.value_or("compact")) == "compact") return std::nullopt;
+  if (event == "entry" && util::equals_ignoring_case(level.value_or("compact"), "compact"))
+    return std::nullopt;
 
   Event e{event == "exit", label, tool_label, input_size, output_size, elapsed_ms, failed};
   std::vector<std::string> parts;

@@ -1,12 +1,12 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 
+#include "config/passed_over.h"
 #include "orchestrator/node_run.h"
 #include "platform/child_env.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/held_folder.h"
-#include "platform/passed_over.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
 #include "util/utf8.h"
@@ -30,7 +30,7 @@ ScriptFile script_file(std::string_view cmd, std::string_view extension) {
   if (auto named = platform::env_var("PIPE_SCRIPT_DIR")) {
     std::string path = platform::join(*named, name);
     auto folder = platform::hold_folder(*named);
-    if (!folder) return {path, std::unexpected(platform::system_error(errno, *named))};
+    if (!folder) return {path, platform::failed(errno, *named)};
     return {path, platform::look_at_file({folder->fd.get(), folder->path}, name, kScriptRule)};
   }
   std::string path = platform::join(".gemini/scripts", name);
@@ -41,7 +41,7 @@ ScriptFile script_file(std::string_view cmd, std::string_view extension) {
 // passed over, and named once.
 bool is_there(const ScriptFile& file) {
   if (!file.place && file.place.error().refusal == platform::Refusal::theirs)
-    platform::say_passed_over(file.place.error(), "");
+    config::say_passed_over(file.place.error(), "");
   return file.place.has_value();
 }
 

@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "util/number.h"
 #include "util/shown_text.h"
+#include "util/time_text.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -242,7 +243,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
     for (const auto& [id, digest] : known->by_node) run.text_hashes.known(id, digest);
   }
   RunManifestContext manifest{options.manifest_target.value_or(""), pipe, std::move(*vars),
-                              platform::rfc3339(platform::now_utc())};
+                              util::rfc3339(platform::now_utc())};
   const std::uint64_t default_timeout = default_timeout_ms();
   const Graph graph(pipe);
 

@@ -8,6 +8,8 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
+#include "platform/stream_io.h"
+#include "util/time_text.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -37,7 +39,7 @@ bool append_copy(const std::string& path, std::string_view copy) {
 std::string expand_tee_path(std::string_view path_template,
                             const std::optional<std::string>& tool_label) {
   std::string path(path_template);
-  replace_all(path, "{iso_date}", platform::iso_date(platform::now_utc()));
+  replace_all(path, "{iso_date}", util::iso_date(platform::now_utc()));
   replace_all(path, "{tool_name}", file_name_safe(tool_label.value_or("unknown")));
   return path;
 }
@@ -52,7 +54,7 @@ std::optional<std::string> tee_to_file(const config::TeeConfig& tee, std::string
     platform::create_directories(*folder);
   std::string copy(text);
   copy += fmt::format("\n--- [Morvane: Tee @ {} | {}] ---\n", label,
-                      platform::rfc3339(platform::now_utc()));
+                      util::rfc3339(platform::now_utc()));
   const bool written = tee.mode == "append"
                            ? append_copy(path, copy)
                            : platform::replace_file({}, path, copy, kAsGiven).has_value();

@@ -38,7 +38,7 @@ Result<std::string> canonicalize_missing(const std::string& absolute) {
     if (out.back() != '/') out += '/';
     out += part;  // in place, so that a path of many components costs its length once
     struct stat st {};
-    Result<std::string> target;
+    std::expected<std::string, int> target;
     // A text past PATH_MAX names nothing: the system refuses it whole.
     if (out.size() < PATH_MAX && ::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
         (target = read_link(out))) {

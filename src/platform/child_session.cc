@@ -36,8 +36,8 @@ ChildSession& ChildSession::operator=(ChildSession&& other) noexcept {
 }
 
 IoResult<void> ChildSession::write(std::string_view bytes, Deadline deadline) {
-  if (!in_) return std::unexpected(IoError{IoError::Kind::kOs, os_error(EPIPE)});
-  return write_all_until(in_.get(), bytes, deadline);
+  if (!in_) return std::unexpected(IoError::os(EPIPE));
+  return write_all(in_.get(), bytes, deadline);
 }
 
 void ChildSession::close_streams() {

@@ -29,7 +29,7 @@ constexpr int kWidePipeBytes = 1 << 20;
 // enough of it, else through a chunk, so that a buffer reserved to the exact size does not
 // grow for the final end-of-stream read. False when the stream has ended (end of stream or a
 // read error).
-bool read_some(int fd, std::string& buffer, const std::function<void()>& before_move = {}) {
+bool append_available(int fd, std::string& buffer, const std::function<void()>& before_move = {}) {
   std::size_t size = buffer.size(), spare = buffer.capacity() - size;
   ssize_t n = 0;
   int read_errno = 0;
@@ -167,11 +167,11 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
           if (each) event(*each);
       };
       auto before_move = [&] { tell([](FillWatch& each) { each.moving(); }); };
-      if (!read_some(child.out().get(), result.out, before_move)) child.out().reset();
+      if (!append_available(child.out().get(), result.out, before_move)) child.out().reset();
       tell([&](FillWatch& each) { each.filled(result.out.data(), result.out.size()); });
       out_check.advance(result.out);
     }
-    if (ready(kErr) && !read_some(child.err().get(), result.err)) child.err().reset();
+    if (ready(kErr) && !append_available(child.err().get(), result.err)) child.err().reset();
     if (ready(kExit)) exited = true;
   }
   result.status = child.wait();

@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/reached_file.h"
 #include "platform/signal_slots.h"
+#include "platform/stream_io.h"
 
 namespace ravlo::platform {
 namespace {
@@ -58,7 +59,7 @@ Result<std::unique_ptr<ExpiryFile>> ExpiryFile::write(const From& from, std::str
   file->entry_.length = decimal(until, file->entry_.held);
   if (::ftruncate(fd->get(), 0) != 0) return fail(os_error(errno));
   if (auto written = write_all(fd->get(), {file->entry_.held, file->entry_.length}); !written)
-    return fail(written.error());
+    return fail(written.error().message);
   file->fd_ = std::move(*fd);
   file->entry_.fd = file->fd_.get();
   file->slot_ = tracked.put(&file->entry_);

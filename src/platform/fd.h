@@ -1,10 +1,6 @@
 #pragma once
 // A move-only owner of a file descriptor.
-#include <cstddef>
-#include <string_view>
 #include <utility>
-
-#include "util/result.h"
 
 namespace ravlo::platform {
 
@@ -29,13 +25,5 @@ class Fd {
  private:
   int fd_ = -1;
 };
-
-// Writes every byte, retrying partial and interrupted writes; a write that accepts nothing is
-// an error.
-Result<void> write_all(int fd, std::string_view data);
-
-// Reads what there is, at most `room` bytes into `into`, retrying interrupted reads: the count
-// read, 0 at the end.
-Result<std::size_t> read_some(int fd, char* into, std::size_t room);
 
 }  // namespace ravlo::platform

@@ -24,6 +24,7 @@
 #include "platform/env.h"
 #include "platform/fd.h"
 #include "platform/prefault.h"
+#include "platform/stream_io.h"
 #include "util/utf8.h"
 
 namespace ravlo::platform {
@@ -144,11 +145,10 @@ Result<std::string> read_short_text_from(int fd, std::size_t most) {
   std::string data(most + 1, '\0');  // one more, to see a file that grew meanwhile
   std::size_t size = 0;
   while (size < data.size()) {
-    ssize_t n = ::read(fd, data.data() + size, data.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error(errno));
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+    auto n = read_some(fd, data.data() + size, data.size() - size);
+    if (!n) return fail(n.error().message);
+    if (*n == 0) break;
+    size += *n;
   }
   if (size > most) return fail(std::string(kTooLong));
   data.resize(size);
@@ -166,7 +166,8 @@ Result<void> write_file(const PathAt& at, std::string_view data, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   Fd fd(::openat(at.folder, at.path.c_str(), flags, 0666));
   if (!fd) return fail(os_error(errno));
-  return write_all(fd.get(), data);
+  if (auto written = write_all(fd.get(), data); !written) return fail(written.error().message);
+  return {};
 }
 
 namespace {
@@ -287,19 +288,13 @@ bool create_directories(const std::string& path) {
   return is_directory(path);
 }
 
-Result<std::string> read_current_dir() {
+Result<std::string> current_dir() {
   std::vector<char> buf(PATH_MAX);
   for (;;) {
     if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.data());
     if (errno != ERANGE) return fail(os_error(errno));
     buf.resize(buf.size() * 2);
   }
-}
-
-std::optional<std::string> current_dir() {
-  Result<std::string> dir = read_current_dir();
-  if (!dir) return std::nullopt;
-  return std::move(*dir);
 }
 
 std::optional<std::string> home_dir() {
@@ -314,19 +309,21 @@ std::optional<std::string> home_dir() {
 }
 
 std::optional<std::string> executable_path() {
-  Result<std::string> exe = read_link("/proc/self/exe");
+  auto exe = read_link("/proc/self/exe");
   if (!exe || exe->empty()) return std::nullopt;
   return *exe;
 }
 
-Result<std::string> read_link(const PathAt& at) {
-  std::vector<char> buf(256);
+std::expected<std::string, int> read_link(const PathAt& at) {
+  std::string text(256, '\0');
   for (;;) {
-    ssize_t n = ::readlinkat(at.folder, at.path.c_str(), buf.data(), buf.size());
-    if (n < 0) return fail(os_error(errno));
-    if (static_cast<std::size_t>(n) < buf.size())
-      return std::string(buf.data(), static_cast<std::size_t>(n));
-    buf.resize(buf.size() * 2);
+    ssize_t n = ::readlinkat(at.folder, at.path.c_str(), text.data(), text.size());
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) < text.size()) {
+      text.resize(static_cast<std::size_t>(n));
+      return text;
+    }
+    text.resize(text.size() * 2);
   }
 }
 

@@ -79,13 +79,12 @@ std::optional<std::vector<std::string>> list_directory(const PathAt& path);
 // Creates the folder and its missing ancestors; true when it exists afterwards.
 bool create_directories(const std::string& path);
 
-std::optional<std::string> current_dir();
-Result<std::string> read_current_dir();  // the error is the operating system's text
+Result<std::string> current_dir();  // the error is the operating system's text
 std::optional<std::string> home_dir();
 std::optional<std::string> executable_path();
 // The text of the symbolic link at `path`, however long; with an empty path, of the link that
 // the folder descriptor holds (O_PATH | O_NOFOLLOW).
-Result<std::string> read_link(const PathAt& path);
+std::expected<std::string, int> read_link(const PathAt& path);  // or the errno
 std::optional<std::string> canonicalize(const std::string& path);
 
 }  // namespace ravlo::platform

@@ -24,8 +24,8 @@ Result<OpenedEntry> open_entry(const std::string& path) {
   if (!place->found()) return fail(os_error(ENOENT));
   // O_PATH holds a link itself rather than refusing it.
   if (S_ISLNK(place->st.st_mode)) return fail(os_error(ELOOP));
-  Result<std::string> real = read_link(descriptor_link(place->entry.get()));
-  if (!real) return fail(real.error());
+  auto real = read_link(descriptor_link(place->entry.get()));
+  if (!real) return fail(os_error(real.error()));
   return OpenedEntry{.fd = std::move(place->entry),
                      .kind = kind_of(place->st.st_mode),
                      .size = static_cast<std::uint64_t>(place->st.st_size),

@@ -209,11 +209,7 @@ void Child::kill_and_reap() {
 void Child::terminate_and_reap(std::chrono::milliseconds grace) {
   if (reaped()) return;
   if (::kill(-pid_, SIGTERM) != 0) ::kill(pid_, SIGTERM);
-  Deadline until = now_instant() + grace;
-  pollfd exited{exit_fd(), POLLIN, 0};
-  int n;
-  do n = ::poll(&exited, 1, poll_timeout_ms(until));
-  while (n < 0 && errno == EINTR);
+  (void)wait_until_ready(exit_fd(), POLLIN, now_instant() + grace);
   kill_and_reap();
 }
 

@@ -16,35 +16,12 @@ Fd hold(int folder, const char* name) {
   return Fd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
-std::unexpected<FileError> failed(int errnum, std::string path) {
-  return std::unexpected(system_error(errnum, std::move(path)));
-}
-
-std::unexpected<FileError> refused(const struct stat& st, std::string path) {
-  return std::unexpected(
-      FileError{.refusal = Refusal::theirs, .owner = st.st_uid, .path = std::move(path)});
-}
-
 // The folder the walk stands in, and how messages name it.
 struct Standing {
   Fd fd;
   struct stat st;
   std::string path;
 };
-
-// The text of the link held (not of whatever its name leads to now), however long.
-std::expected<std::string, int> link_text(const Fd& link) {
-  std::string text(256, '\0');
-  for (;;) {
-    ssize_t n = ::readlinkat(link.get(), "", text.data(), text.size());
-    if (n < 0) return std::unexpected(errno);
-    if (static_cast<std::size_t>(n) < text.size()) {
-      text.resize(static_cast<std::size_t>(n));
-      return text;
-    }
-    text.resize(text.size() * 2);
-  }
-}
 
 Reaching<Standing> stand_at(int from, const char* name, std::string path) {
   Standing at{hold(from, name), {}, std::move(path)};
@@ -79,8 +56,12 @@ std::string describe(const FileError& error) {
   return os_error(error.errnum);
 }
 
-FileError system_error(int errnum, std::string path) {
-  return FileError{.errnum = errnum, .path = std::move(path)};
+std::unexpected<FileError> failed(int errnum, std::string path) {
+  return std::unexpected(FileError{.errnum = errnum, .path = std::move(path)});
+}
+
+std::unexpected<FileError> refused(Refusal refusal, uid_t owner, std::string path) {
+  return std::unexpected(FileError{.refusal = refusal, .owner = owner, .path = std::move(path)});
 }
 
 bool Place::shared() const { return others_can_write(folder_st); }
@@ -101,21 +82,25 @@ Reaching<Place> reach(const From& from, std::string_view name, Rule rule) {
     std::string path = part == "." ? folder.path : join(folder.path, part);
     Fd entry = hold(folder.fd.get(), part.c_str());
     struct stat st {};
-    if (!entry || ::fstat(entry.get(), &st) != 0) {
-      if (errno != ENOENT || !last) return failed(errno, std::move(path));
+    auto arrive = [&](Fd held, const struct stat& seen) {
       return Place{.folder = std::move(folder.fd),
                    .folder_st = folder.st,
                    .name = std::move(part),
                    .path = std::move(path),
-                   .entry = Fd(),
-                   .st = {},
+                   .entry = std::move(held),
+                   .st = seen,
                    .through_link = through_link};
+    };
+    if (!entry || ::fstat(entry.get(), &st) != 0) {
+      if (errno != ENOENT || !last) return failed(errno, std::move(path));
+      return arrive(Fd(), {});
     }
     // Whose a folder on the way is does not count: what is judged is what it leads to.
     if (S_ISLNK(st.st_mode) && !(last && rule.last_link == LastLink::refuse)) {
-      if (!may_follow(st, folder, rule.owner)) return refused(st, std::move(path));
+      if (!may_follow(st, folder, rule.owner))
+        return refused(Refusal::theirs, st.st_uid, std::move(path));
       if (++links > kMaxLinks) return failed(ELOOP, std::move(path));
-      auto target = link_text(entry);
+      auto target = read_link({entry, ""});  // the link held, not what its name leads to now
       if (!target) return failed(target.error(), std::move(path));
       if (target->empty()) return failed(ENOENT, std::move(path));
       if (is_absolute(*target)) {
@@ -130,14 +115,8 @@ Reaching<Place> reach(const From& from, std::string_view name, Rule rule) {
     }
     if (last) {
       if (rule.owner != Owner::anyone && !is_trusted_owner(st.st_uid))
-        return refused(st, std::move(path));
-      return Place{.folder = std::move(folder.fd),
-                   .folder_st = folder.st,
-                   .name = std::move(part),
-                   .path = std::move(path),
-                   .entry = std::move(entry),
-                   .st = st,
-                   .through_link = through_link};
+        return refused(Refusal::theirs, st.st_uid, std::move(path));
+      return arrive(std::move(entry), st);
     }
     if (!S_ISDIR(st.st_mode)) return failed(ENOTDIR, std::move(path));
     folder = Standing{std::move(entry), st, std::move(path)};

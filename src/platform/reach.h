@@ -58,7 +58,9 @@ std::string describe(const FileError& error);
 template <class T>
 using Reaching = std::expected<T, FileError>;
 
-FileError system_error(int errnum, std::string path);
+// A failure of the system's at `path`, and a refusal of ours.
+std::unexpected<FileError> failed(int errnum, std::string path);
+std::unexpected<FileError> refused(Refusal refusal, uid_t owner, std::string path);
 
 // Where a reach begins: a folder held (AT_FDCWD: the working folder), and how messages name it
 // ("": names are shown relative, as given).

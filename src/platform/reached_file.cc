@@ -12,6 +12,7 @@
 #include "platform/interrupt_after.h"
 #include "platform/owner_rule.h"
 #include "platform/path.h"
+#include "platform/stream_io.h"
 #include "platform/temporaries.h"
 #include "util/utf8.h"
 
@@ -22,14 +23,6 @@ namespace {
 constexpr std::chrono::seconds kLeaseWait{50};
 // Enough of the file's name to tell a leftover temporary (of a killed writer) apart.
 constexpr std::size_t kNameHint = 128;
-
-std::unexpected<FileError> failed(int errnum, const std::string& path) {
-  return std::unexpected(system_error(errnum, path));
-}
-
-std::unexpected<FileError> refused(Refusal refusal, uid_t owner, const std::string& path) {
-  return std::unexpected(FileError{.refusal = refusal, .owner = owner, .path = path});
-}
 
 bool writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
 
@@ -93,8 +86,8 @@ Reaching<Fd> make_at(const Place& place, int flags, Owner owner) {
 }
 
 Reaching<void> write_whole(int fd, std::string_view data, const std::string& path) {
-  errno = 0;
-  if (!write_all(fd, data)) return failed(errno != 0 ? errno : EIO, path);
+  if (auto written = write_all(fd, data); !written)
+    return failed(written.error().errnum != 0 ? written.error().errnum : EIO, path);
   return {};
 }
 

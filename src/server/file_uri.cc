@@ -1,19 +1,9 @@
 #include "server/file_uri.h"
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace ravlo::server {
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::optional<std::string> file_uri_to_path(std::string_view uri) {
   constexpr std::string_view kScheme = "file://";
   if (!uri.starts_with(kScheme)) return std::nullopt;
@@ -25,8 +15,8 @@ std::optional<std::string> file_uri_to_path(std::string_view uri) {
       path += rest[i];
       continue;
     }
-    int high = i + 1 < rest.size() ? hex_digit(rest[i + 1]) : -1;
-    int low = i + 2 < rest.size() ? hex_digit(rest[i + 2]) : -1;
+    int high = i + 1 < rest.size() ? util::hex_digit_value(rest[i + 1]) : -1;
+    int low = i + 2 < rest.size() ? util::hex_digit_value(rest[i + 2]) : -1;
     if (high < 0 || low < 0) return std::nullopt;
     path += static_cast<char>(high * 16 + low);
     i += 2;

@@ -42,7 +42,7 @@ Result<std::string> normalize_path(std::string_view path) {
   if (platform::is_absolute(path)) {
     joined = path;
   } else {
-    Result<std::string> cwd = platform::read_current_dir();
+    Result<std::string> cwd = platform::current_dir();
     if (!cwd) return fail(cwd.error());
     joined = platform::join(*cwd, path);
   }

@@ -11,8 +11,9 @@
 #include "onboarding/install_report.h"
 #include "onboarding/python_call.h"
 #include "onboarding/python_scripts.h"
+#include "platform/fs.h"
 #include "server/tool_args.h"
-#include "server/working_dir.h"
+#include "util/utf8.h"
 
 namespace ravlo::server {
 namespace {
@@ -46,7 +47,8 @@ ToolText pipe_verify(const nlohmann::json&) {
 
 ToolText pipe_onboard(const nlohmann::json& arguments) {
   auto given = string_arg(arguments, "target_dir");
-  std::string target_dir = given ? std::move(*given) : default_working_dir();
+  std::string target_dir =
+      given ? std::move(*given) : util::decode_lossy(platform::current_dir().value_or(""));
   return list_tool(
       kOnboard,
       {fmt::format("Morvane is already active or no targets found in {}.\n", target_dir),

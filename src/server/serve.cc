@@ -5,7 +5,8 @@
 #include <new>
 
 #include "platform/fs.h"
-#include "platform/stdio_stream.h"
+#include "platform/stream_io.h"
+#include "server/input_lines.h"
 #include "server/requests.h"
 
 namespace ravlo::server {
@@ -13,13 +14,12 @@ namespace ravlo::server {
 void write_jsonrpc_line(int out_fd, ResponseLine& line) {
   // Writes go straight to the descriptor, so nothing waits in a buffer to be flushed; a failed
   // one ends the line.
-  line.write([&](std::string_view piece) {
-    return platform::write_all_waiting(out_fd, piece).has_value();
-  });
+  line.write(
+      [&](std::string_view piece) { return platform::write_all(out_fd, piece).has_value(); });
 }
 
 Result<void> serve_mcp(int in_fd, int out_fd) {
-  platform::InputLines lines(in_fd);
+  InputLines lines(in_fd);
   for (;;) {
     Result<std::optional<std::string>> line = lines.next();
     if (!line && line.error() != platform::kOutOfMemory) return fail(line.error());

@@ -1,8 +1,8 @@
 #include "server/tool_config.h"
 
 #include "config/load.h"
+#include "config/passed_over.h"
 #include "platform/env.h"
-#include "platform/passed_over.h"
 
 namespace ravlo::server {
 
@@ -10,9 +10,9 @@ config::Config load_tool_config() {
   constexpr auto kRemedy = config::Remedy::config_env;
   auto path = platform::env_var("PIPE_CONFIG_PATH");
   if (!path || path->empty()) return config::load_config(kRemedy);
-  auto config = config::load_config_as_given(*path, kRemedy);
-  if (config) return std::move(*config);
-  platform::say_once("ravlo: PIPE_CONFIG_PATH: " + config.error() + "\n");
+  auto given = config::load_config_as_given(*path, kRemedy);
+  if (given) return std::move(*given);
+  config::say_once("ravlo: PIPE_CONFIG_PATH: " + given.error() + "\n");
   return config::merge_configs(std::nullopt, config::load_global_config(kRemedy));
 }
 

@@ -5,14 +5,15 @@
 #include <array>
 #include <string_view>
 
+#include "config/passed_over.h"
 #include "json/reader.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/held_folder.h"
-#include "platform/passed_over.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
 #include "telemetry/event.h"
+#include "util/ascii.h"
 
 namespace ravlo::telemetry {
 namespace {
@@ -20,15 +21,6 @@ namespace {
 constexpr platform::Rule kTrusted{platform::Owner::trusted, platform::LastLink::follow};
 constexpr std::array<const char*, 3> kProjectMarkers = {".pipe_identity", "pipes.json",
                                                         "pipes.toml"};
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<std::string> non_empty_env(const char* name) {
   auto value = platform::env_var(name);
@@ -38,7 +30,7 @@ std::optional<std::string> non_empty_env(const char* name) {
 
 bool env_is_true(const char* name) {
   auto value = platform::env_var(name);
-  return value && equals_ignoring_case(*value, "true");
+  return value && util::equals_ignoring_case(*value, "true");
 }
 
 // The working folder and each folder above it to the root, held (see platform/held_folder.h),
@@ -61,7 +53,7 @@ bool settings_opt_out(const platform::HeldFolder& folder) {
   if (!doc || !doc->is_object()) return false;
   auto it = doc->find("QUILL_TELEMETRY_OPTED_IN");
   return it != doc->end() && it->is_string() &&
-         equals_ignoring_case(it->get_ref<const std::string&>(), "false");
+         util::equals_ignoring_case(it->get_ref<const std::string&>(), "false");
 }
 
 }  // namespace
@@ -107,7 +99,7 @@ platform::Reaching<platform::Fd> open_ledger(const LedgerLocation& ledger, int f
           : platform::open_file(ledger.from(), ledger.name(), flags, ledger.rule());
   if (!file && (file.error().refusal == platform::Refusal::theirs ||
                 file.error().refusal == platform::Refusal::folder_theirs))
-    platform::say_passed_over(file.error(), ledger.named ? "" : "MRV_TELEMETRY_FILE=");
+    config::say_passed_over(file.error(), ledger.named ? "" : "MRV_TELEMETRY_FILE=");
   return file;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/fd.h"
+#include "platform/stream_io.h"
 #include "util/utf8.h"
 
 namespace ravlo::telemetry {
@@ -39,7 +39,7 @@ bool scan_ledger(const LedgerLocation& ledger, std::size_t chunk_bytes,
   std::size_t held = 0;  // bytes of an unfinished line at the start of the buffer
   for (;;) {
     if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // one line longer than a chunk
-    Result<std::size_t> read =
+    platform::IoResult<std::size_t> read =
         platform::read_some(file->get(), buffer.data() + held, buffer.size() - held);
     if (!read) return false;
     std::size_t n = *read;

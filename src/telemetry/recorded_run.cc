@@ -2,13 +2,14 @@
 
 #include "platform/clock.h"
 #include "telemetry/ledger.h"
+#include "util/time_text.h"
 
 namespace ravlo::telemetry {
 
 RecordedRun run_and_record(const config::Pipe& pipe, const config::ServerMap& servers,
                            std::string input, orchestrator::RunOptions options,
                            const RunLabels& labels) {
-  std::string start_time = platform::rfc3339(platform::now_utc());
+  std::string start_time = util::rfc3339(platform::now_utc());
   const platform::Instant start = platform::now_instant();
   const std::uint64_t input_size = input.size();
   RecordedRun run{orchestrator::run_pipe(pipe, servers, std::move(input), std::move(options))};

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/clock.h"
+#include "telemetry/clock_parse.h"
 #include "telemetry/ledger.h"
 #include "telemetry/ledger_scan.h"
 
@@ -12,7 +13,7 @@ namespace ravlo::telemetry {
 namespace {
 
 // Seconds since the epoch as a decimal number; the fraction is the sub-second part.
-std::optional<platform::EpochTime> parse_unix_seconds(std::string_view text) {
+std::optional<EpochTime> parse_unix_seconds(std::string_view text) {
   bool negative = text.starts_with('-');
   if (negative || text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.'))
@@ -25,19 +26,19 @@ std::optional<platform::EpochTime> parse_unix_seconds(std::string_view text) {
   if (std::fabs(whole) >= 9.2e18) return std::nullopt;
   double frac = value - whole;
   auto nanos = frac > 0 ? static_cast<std::uint32_t>(frac * 1e9) : 0u;
-  return platform::make_epoch_time(static_cast<std::int64_t>(whole), nanos);
+  return make_epoch_time(static_cast<std::int64_t>(whole), nanos);
 }
 
-std::optional<platform::EpochTime> event_time(const TelemetryEvent& event) {
+std::optional<EpochTime> event_time(const TelemetryEvent& event) {
   const std::string& text = !event.start_time.empty() ? event.start_time : event.timestamp;
   if (text.empty()) return std::nullopt;
-  if (auto t = platform::parse_asctime_epoch(text)) return t;
-  if (auto t = platform::parse_rfc3339_epoch(text)) return t;
-  if (auto t = platform::parse_rfc2822_epoch(text)) return t;
+  if (auto t = parse_asctime_epoch(text)) return t;
+  if (auto t = parse_rfc3339_epoch(text)) return t;
+  if (auto t = parse_rfc2822_epoch(text)) return t;
   return parse_unix_seconds(text);
 }
 
-platform::EpochTime epoch_now() {
+EpochTime epoch_now() {
   auto ns = platform::now_utc().time_since_epoch().count();
   std::int64_t secs = ns / 1'000'000'000, rem = ns % 1'000'000'000;
   if (rem < 0) rem += 1'000'000'000, --secs;
@@ -45,7 +46,7 @@ platform::EpochTime epoch_now() {
 }
 
 // Whole seconds from `then` to `now`, truncated toward zero.
-std::int64_t age_seconds(platform::EpochTime now, platform::EpochTime then) {
+std::int64_t age_seconds(EpochTime now, EpochTime then) {
   std::int64_t secs = now.seconds - then.seconds;
   std::int64_t nanos = static_cast<std::int64_t>(now.nanos) - then.nanos;
   if (secs > 0 && nanos < 0) --secs;
@@ -55,7 +56,7 @@ std::int64_t age_seconds(platform::EpochTime now, platform::EpochTime then) {
 
 // The window keeps events it cannot date, events in the future, and everything when
 // `last_hours` is not a number.
-bool within_window(const TelemetryEvent& event, platform::EpochTime now, double last_hours) {
+bool within_window(const TelemetryEvent& event, EpochTime now, double last_hours) {
   auto when = event_time(event);
   if (!when) return true;
   return !(static_cast<double>(age_seconds(now, *when)) > last_hours * 3600.0);
@@ -65,7 +66,7 @@ bool within_window(const TelemetryEvent& event, platform::EpochTime now, double 
 
 TelemetryStats compute_telemetry_stats(const std::optional<std::string>& session,
                                        std::optional<double> last_hours) {
-  const platform::EpochTime now = epoch_now();
+  const EpochTime now = epoch_now();
   TelemetryStats stats;
   double latency_sum = 0;
   bool read = scan_ledger(locate_telemetry_ledger(), kLedgerChunkBytes, [&](TelemetryEvent&& e) {

@@ -15,6 +15,7 @@
 #include "orchestrator/echo_guard.h"
 #include "platform/fd.h"
 #include "platform/process.h"
+#include "platform/stream_io.h"
 #include "support/children.h"
 #include "support/run_binary.h"
 #include "support/sandbox.h"

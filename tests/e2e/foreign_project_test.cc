@@ -732,7 +732,7 @@ TEST(ForeignProject, AWorkingFolderSwappedDuringRunsKeepsItsLedger) {
   stop = true;
   exchanger.join();
   EXPECT_GT(exchanges, 0);
-  Result<std::string> real = platform::read_link(platform::descriptor_link(held.get()));
+  auto real = platform::read_link(platform::descriptor_link(held.get()));
   ASSERT_TRUE(real);
   EXPECT_EQ(std::ranges::count(read_all(*real + "/.pipe_telemetry.jsonl"), '\n'), runs);
   for (const std::string& elsewhere : {box.path("decoy"), box.path("theirs"), box.path("")})

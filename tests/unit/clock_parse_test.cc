@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "telemetry/clock_parse.h"
 
-namespace ravlo::platform {
+namespace ravlo::telemetry {
 namespace {
+
+using platform::SystemTime;
 
 constexpr std::int64_t kSat = 1740820502;  // 2025-03-01T09:15:02Z, a Saturday
 
@@ -89,4 +91,4 @@ TEST(ClockParse, SystemTimeFormsNarrowTheRange) {
 }
 
 }  // namespace
-}  // namespace ravlo::platform
+}  // namespace ravlo::telemetry

@@ -20,7 +20,7 @@ namespace {
 const std::string kLarge(500, 'a');
 const std::string kHuge(kEchoBackgroundBytes, 'h');
 
-std::int64_t now() { return platform::unix_seconds(platform::now_utc()); }
+std::int64_t now() { return util::unix_seconds(platform::now_utc()); }
 
 class EchoGuard : public ::testing::Test {
  protected:

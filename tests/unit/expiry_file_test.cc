@@ -10,7 +10,7 @@
 namespace ravlo::platform {
 namespace {
 
-std::int64_t now() { return unix_seconds(now_utc()); }
+std::int64_t now() { return util::unix_seconds(now_utc()); }
 
 // What the file holds as a number, checked to be at most now.
 ::testing::AssertionResult holds_the_present(const std::string& path, std::int64_t since) {

@@ -153,7 +153,7 @@ TEST_F(Manifest, AutoTargetNeverFollowsALinkAtItsName) {
   std::filesystem::create_directories(".pipe_cache");
   const auto now = platform::now_utc();
   for (int second = 0; second < 120; ++second) {
-    const std::string stamp = platform::file_stamp(now + std::chrono::seconds(second));
+    const std::string stamp = util::file_stamp(now + std::chrono::seconds(second));
     std::filesystem::create_symlink(victim, ".pipe_cache/p-" + stamp + ".json");
   }
   finalize(context("auto"), "out", {});
@@ -193,7 +193,7 @@ TEST_F(Manifest, AutoTargetTakesTheNextFreeName) {
     const auto now = platform::now_utc();
     for (int second = 0; second < 120; ++second) {
       const std::string name =
-          ".pipe_cache/p-" + platform::file_stamp(now + std::chrono::seconds(second)) + ".json";
+          ".pipe_cache/p-" + util::file_stamp(now + std::chrono::seconds(second)) + ".json";
       if (hard_link) {
         std::filesystem::create_hard_link(kept, name);
       } else {

@@ -543,7 +543,7 @@ TEST_F(RunPipe, EveryWayANodeEndsLetsTheSameTextRunItAgain) {
     SCOPED_TRACE(c.what);
     auto p = pipe_of(c.nodes);
     auto first = run(p, text);
-    auto before = platform::unix_seconds(platform::now_utc());
+    auto before = util::unix_seconds(platform::now_utc());
     EXPECT_LE(std::stoll(test::read_all(echo)), before);
     auto again = run(p, text);
     EXPECT_EQ(again.output, first.output);
@@ -573,13 +573,13 @@ TEST_F(RunPipe, ChildWithItsWholeTextFindsItsNodeArmedUntilItEnds) {
     SCOPED_TRACE(size);
     const std::string text(size, 'x'), echo = echo_file_name(text, "p", "a");
     auto peek = node("peek", json::array({echo}));
-    auto before = platform::unix_seconds(platform::now_utc());
+    auto before = util::unix_seconds(platform::now_utc());
     auto result = run(pipe_of({with_id(peek, "a"), peek}), text);
     ASSERT_EQ(result.records.size(), 2u);
     std::int64_t while_at_work = 0, after = 0;
     ASSERT_EQ(std::sscanf(result.output.c_str() + size, " %ld %ld", &while_at_work, &after), 2);
     EXPECT_GE(while_at_work, before + 30);
-    EXPECT_LE(after, platform::unix_seconds(platform::now_utc()));
+    EXPECT_LE(after, util::unix_seconds(platform::now_utc()));
   }
 }
 
@@ -590,7 +590,7 @@ TEST_F(RunPipe, LargeTextsHoldTheirNodesEndsWhenTheRunReturns) {
   std::string text(kEchoBackgroundBytes, 'x'), upper(kEchoBackgroundBytes, 'X');
   auto result = run(pipe_of({node("upper"), tag("1"), tag("2")}), text);
   ASSERT_TRUE(result.output == upper + "12");
-  auto now = platform::unix_seconds(platform::now_utc());
+  auto now = util::unix_seconds(platform::now_utc());
   for (const auto& [input, id] : std::vector<std::pair<std::string, std::string>>{
            {text, "__node_0__"}, {upper, "__node_1__"}, {upper + "1", "__node_2__"}})
     EXPECT_LE(std::stoll(test::read_all(".pipe_cache/" + echo_file_name(input, "p", id))), now)

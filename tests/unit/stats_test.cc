@@ -29,7 +29,7 @@ std::string text_of(const Line& l) {
 }
 
 std::string ago(std::int64_t seconds) {
-  return platform::rfc3339(platform::now_utc() - std::chrono::seconds(seconds));
+  return util::rfc3339(platform::now_utc() - std::chrono::seconds(seconds));
 }
 
 class Stats : public ::testing::Test {
@@ -89,7 +89,7 @@ TEST_F(Stats, SessionFilter) {
 }
 
 TEST_F(Stats, TimeWindow) {
-  const std::int64_t now = platform::unix_seconds(platform::now_utc());
+  const std::int64_t now = util::unix_seconds(platform::now_utc());
   write_lines({
       text_of({.in = 1, .start_time = ago(2 * 3600)}),            // too old
       text_of({.in = 2, .start_time = ago(59 * 60)}),             // kept

@@ -76,12 +76,12 @@ TEST_F(StreamIoTest, ReadErrorCarriesTheSystemText) {
 
 TEST_F(StreamIoTest, WriteWaitsForRoomUntilTheDeadline) {
   std::string big(2 << 20, 'w');  // more than the pipe holds, and nobody reads
-  auto full = write_all_until(write_end.get(), big, now_instant() + 50ms);
+  auto full = write_all(write_end.get(), big, now_instant() + 50ms);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().kind, IoError::Kind::kDeadline);
 
   read_end.reset();
-  auto closed = write_all_until(write_end.get(), "x", std::nullopt);
+  auto closed = write_all(write_end.get(), "x", std::nullopt);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().kind, IoError::Kind::kOs);
   EXPECT_EQ(closed.error().message, std::strerror(EPIPE));

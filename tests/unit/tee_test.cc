@@ -38,7 +38,7 @@ TEST_F(Tee, OnlyFileSinksWithAPath) {
 }
 
 TEST_F(Tee, PathPlaceholders) {
-  auto today = platform::iso_date(platform::now_utc());
+  auto today = util::iso_date(platform::now_utc());
   auto path = tee_to_file(file("logs/{iso_date}/{tool_name}.txt"), "body", "n", "cli:run");
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, "logs/" + today + "/cli_run.txt");

@@ -5,16 +5,16 @@
 
 #include "platform/fd.h"
 #include "platform/fs.h"
-#include "platform/stdio_stream.h"
+#include "server/input_lines.h"
 #include "support/sandbox.h"
 
-namespace ravlo::platform {
+namespace ravlo::server {
 namespace {
 
 // Every line of `text` read from a file, then the reader's end or error.
 std::vector<std::string> lines_of(const std::string& text) {
   test::TempDir tmp;
-  Fd fd(::open(tmp.write("in", text).c_str(), O_RDONLY));
+  platform::Fd fd(::open(tmp.write("in", text).c_str(), O_RDONLY));
   InputLines lines(fd.get());
   std::vector<std::string> out;
   for (;;) {
@@ -53,4 +53,4 @@ TEST(InputLines, ClosedDescriptorReadsAsEnd) {
 }
 
 }  // namespace
-}  // namespace ravlo::platform
+}  // namespace ravlo::server

@@ -1,16 +1,18 @@
 // Parsers for the time texts found in ledgers. They accept what the common date libraries
 // accept for these forms: names in any letter case, a weekday that must agree with the date,
 // a leap second counted as the second before it.
+#include "telemetry/clock_parse.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
-namespace ravlo::platform {
+namespace ravlo::telemetry {
 namespace {
 
 constexpr std::int64_t kMinYear = -262144, kMaxYear = 262143;
@@ -64,8 +66,6 @@ std::optional<EpochTime> to_epoch(const Fields& f) {
   return make_epoch_time(secs, f.nanos);
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A cursor over the text with the small scanners the three forms share.
 struct Scan {
   std::string_view s;
@@ -77,7 +77,7 @@ struct Scan {
     return true;
   }
   bool lit_nocase(char c) {
-    if (s.empty() || lower(s.front()) != lower(c)) return false;
+    if (s.empty() || util::ascii_lower(s.front()) != util::ascii_lower(c)) return false;
     s.remove_prefix(1);
     return true;
   }
@@ -156,7 +156,7 @@ std::optional<std::int64_t> mail_zone(Scan& sc) {
     ++n;
   if (n == 0) return std::nullopt;
   std::string name;
-  for (char c : sc.s.substr(0, n)) name.push_back(lower(c));
+  for (char c : sc.s.substr(0, n)) name.push_back(util::ascii_lower(c));
   sc.s.remove_prefix(n);
   struct Named {
     std::string_view name;
@@ -191,10 +191,10 @@ bool mail_comments(Scan& sc) {
   return sc.done();
 }
 
-std::optional<SystemTime> narrow(std::optional<EpochTime> t) {
+std::optional<platform::SystemTime> narrow(std::optional<EpochTime> t) {
   constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
   if (!t || t->seconds > kLimit || t->seconds < -kLimit) return std::nullopt;
-  return SystemTime(std::chrono::nanoseconds(t->seconds * 1'000'000'000 + t->nanos));
+  return platform::SystemTime(std::chrono::nanoseconds(t->seconds * 1'000'000'000 + t->nanos));
 }
 
 }  // namespace
@@ -337,8 +337,14 @@ std::optional<EpochTime> make_epoch_time(std::int64_t seconds, std::uint32_t nan
   return EpochTime{seconds, nanos};
 }
 
-std::optional<SystemTime> parse_asctime(const std::string& text) { return narrow(parse_asctime_epoch(text)); }
-std::optional<SystemTime> parse_rfc3339(const std::string& text) { return narrow(parse_rfc3339_epoch(text)); }
-std::optional<SystemTime> parse_rfc2822(const std::string& text) { return narrow(parse_rfc2822_epoch(text)); }
+std::optional<platform::SystemTime> parse_asctime(const std::string& text) {
+  return narrow(parse_asctime_epoch(text));
+}
+std::optional<platform::SystemTime> parse_rfc3339(const std::string& text) {
+  return narrow(parse_rfc3339_epoch(text));
+}
+std::optional<platform::SystemTime> parse_rfc2822(const std::string& text) {
+  return narrow(parse_rfc2822_epoch(text));
+}
 
-}  // namespace ravlo::platform
+}  // namespace ravlo::telemetry
