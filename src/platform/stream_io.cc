@@ -76,13 +76,13 @@ IoResult<void> write_all(int fd, std::string_view data, Deadline deadline) {
 
 LineReader LineReader::borrowing(int fd) {
   LineReader reader;
-  reader.fd_ = fd;
+  reader.borrowed_ = fd;
   return reader;
 }
 
 void LineReader::close() {
   owned_.reset();
-  fd_ = -1;
+  borrowed_ = -1;
 }
 
 std::string LineReader::take(std::size_t length) {
@@ -109,7 +109,7 @@ IoResult<bool> LineReader::fill(Deadline deadline) {
   const std::size_t old = buffer_.size(), room = std::max(kChunk, old - start_);
   IoResult<std::size_t> got = 0;
   buffer_.resize_and_overwrite(old + room, [&](char* data, std::size_t) {
-    got = read_some(fd_, data + old, room, deadline);
+    got = read_some(fd(), data + old, room, deadline);
     return old + got.value_or(0);
   });
   if (got && *got > 0) return true;
@@ -125,7 +125,7 @@ IoResult<std::string> LineReader::read_line(Deadline deadline) {
     auto newline = buffer_.find('\n', start_ + scanned_);
     if (newline != std::string::npos) return take(newline + 1 - start_);
     scanned_ = buffer_.size() - start_;
-    if (fd_ < 0) return take(scanned_);
+    if (fd() < 0) return take(scanned_);
     if (auto more = fill(deadline); !more) return std::unexpected(more.error());
   }
 }
@@ -141,7 +141,7 @@ IoResult<void> LineReader::skip_line(Deadline deadline) {
     }
     std::string().swap(buffer_);  // nothing of this line is kept
     start_ = scanned_ = 0;
-    if (fd_ < 0) return {};
+    if (fd() < 0) return {};
     if (auto more = fill(deadline); !more) return std::unexpected(more.error());
   }
 }

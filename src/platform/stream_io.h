@@ -54,7 +54,7 @@ class LineReader {
   static constexpr std::size_t kChunk = 64 * 1024;
 
   LineReader() = default;
-  explicit LineReader(Fd fd) : owned_(std::move(fd)), fd_(owned_.get()) {}
+  explicit LineReader(Fd fd) : owned_(std::move(fd)) {}
   static LineReader borrowing(int fd);
 
   // The bytes up to and including the next '\n'; at end of stream the rest without one, and
@@ -74,8 +74,10 @@ class LineReader {
   // Appends one read to the buffer; false at the end of the stream.
   IoResult<bool> fill(Deadline deadline);
 
+  int fd() const { return owned_ ? owned_.get() : borrowed_; }
+
   Fd owned_;
-  int fd_ = -1;
+  int borrowed_ = -1;
   std::string buffer_;
   std::size_t start_ = 0;    // first unread byte of buffer_
   std::size_t scanned_ = 0;  // bytes after start_ known to hold no '\n'

@@ -13,6 +13,7 @@ namespace ravlo::server {
 
 class InputLines {
  public:
+  // What one read asks for, unless the line is longer.
   static constexpr std::size_t kBufferSize = platform::LineReader::kChunk;
 
   explicit InputLines(int fd) : reader_(platform::LineReader::borrowing(fd)) {}
