@@ -26,7 +26,7 @@ std::string compiler_log() {
   return log;
 }
 
-constexpr const char* kPipes = R"({"pipes": [
+constexpr const char* kPipes = R"({"servers": {"self": {"command": ["ravlo", "serve"]}}, "pipes": [
   {"name": "count", "nodes": [{"cmd": "grep", "args": ["-c", "warning"]}]},
   {"name": "triage", "nodes": [
     {"id": "check", "type": "validator", "cmd": "grep", "args": ["-q", "warning"],
@@ -34,7 +34,9 @@ constexpr const char* kPipes = R"({"pipes": [
     {"id": "none", "cmd": "sh", "args": ["-c", "cat >/dev/null; echo no warnings"]},
     {"id": "counts", "cmd": "grep", "args": ["-c", "warning"]}]},
   {"name": "tagged", "nodes": [{"cmd": "sh", "args": ["-c", "grep -c warning; echo $TAG"]}]},
-  {"name": "again", "nodes": [{"cmd": "ravlo", "args": ["run", "again"]}]}
+  {"name": "again", "nodes": [{"cmd": "ravlo", "args": ["run", "again"]}]},
+  {"name": "back", "nodes": [{"type": "mcp", "server": "self", "tool": "pipe_run",
+                              "args": {"pipe_name": "back"}, "input_key": "input_text"}]}
 ]})";
 
 struct Box : ServeBox {
@@ -88,19 +90,21 @@ TEST(SameTextAgain, ServeGivesTheSameAnswerEveryTime) {
   EXPECT_EQ(server.err(), "");
 }
 
-// The node runs `ravlo run` of its own pipe on its text: the inner run finds the node at work on
-// that text and passes it over, so the inner run gives the text back and the whole run ends. A
-// large text is armed once hashed, before the node's child has all of it.
+// The node runs its own pipe on its text, by `ravlo run` or by a call of `pipe_run` back into
+// `ravlo serve`: the inner run finds the node at work on that text and passes it over, so the
+// inner run gives the text back and the whole run ends. A large text is armed once hashed,
+// before the node's child (or the server) has all of it.
 TEST(SameTextAgain, PipeThatRunsItselfEnds) {
-  for (std::size_t size : {std::size_t{600}, orchestrator::kEchoBackgroundBytes}) {
-    SCOPED_TRACE(size);
-    Box box;
-    const std::string text = std::string(size - 1, 'x') + "\n";
-    RunResult r = box.run({"run", "again"}, text);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out == text) << r.out.size();
-  }
+  for (const char* pipe : {"again", "back"})
+    for (std::size_t size : {std::size_t{600}, orchestrator::kEchoBackgroundBytes}) {
+      SCOPED_TRACE(std::string(pipe) + " " + std::to_string(size));
+      Box box;
+      const std::string text = std::string(size - 1, 'x') + "\n";
+      RunResult r = box.run({"run", pipe}, text);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(r.out == text) << r.out.size();
+    }
 }
 
 // Whoever set the node's file far ahead has the node passed over, with one line that says so.
