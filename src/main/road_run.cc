@@ -60,7 +60,7 @@ int run_road(Run command) {
   orchestrator::InputHashing hashing(*pipe);
   Result<std::string> input = read_input(command.input_file, hashing.watch());
   bool window = command.start_line || command.end_line;  // a text of its own
-  orchestrator::InputHashes hashes = hashing.finish(input && !window ? *input : std::string_view());
+  auto hash = hashing.finish(input && !window ? *input : std::string_view());
   if (!input) return report(input_error(command.input_file, input.error()));
   if (input->empty()) return 0;
   std::string text =
@@ -72,7 +72,7 @@ int run_road(Run command) {
                                    .agent_label = std::nullopt,
                                    .manifest_target = command.manifest,
                                    .vars = std::move(*vars),
-                                   .input_hashes = std::move(hashes)};
+                                   .input_hash = std::move(hash)};
   return run_pipe_tail(*pipe, config->servers, std::move(text), std::move(options),
                        {.session = kSession,
                         .tool_label = "cli:run",

@@ -100,7 +100,10 @@ std::string echo_file_name(std::string_view text, std::string_view pipe_name,
 // --- EchoHashes ---
 
 EchoHashes::EchoHashes(EchoHashes&& other) noexcept
-    : jobs_(std::move(other.jobs_)),
+    : id_(std::exchange(other.id_, std::nullopt)),
+      sha_(std::move(other.sha_)),
+      digest_(std::exchange(other.digest_, std::nullopt)),
+      awaited_(std::exchange(other.awaited_, false)),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       sealed_(std::exchange(other.sealed_, false)) {}
@@ -108,7 +111,10 @@ EchoHashes::EchoHashes(EchoHashes&& other) noexcept
 EchoHashes& EchoHashes::operator=(EchoHashes&& other) noexcept {
   if (this != &other) {
     stop();
-    jobs_ = std::move(other.jobs_);
+    id_ = std::exchange(other.id_, std::nullopt);
+    sha_ = std::move(other.sha_);
+    digest_ = std::exchange(other.digest_, std::nullopt);
+    awaited_ = std::exchange(other.awaited_, false);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     sealed_ = std::exchange(other.sealed_, false);
@@ -119,88 +125,73 @@ EchoHashes& EchoHashes::operator=(EchoHashes&& other) noexcept {
 void EchoHashes::filled(const char* data, std::size_t size) {
   data_ = data;
   size_ = size;
-  for (auto& job : jobs_)
-    if (job.sha) job.sha->filled(data, size);
+  if (sha_) sha_->filled(data, size);
 }
 
 void EchoHashes::moving() {
-  for (auto& job : jobs_)
-    if (job.sha) job.sha->moving();
-  jobs_.clear();
-  data_ = nullptr;
-  size_ = 0;
-  sealed_ = false;
+  if (sha_) sha_->moving();
+  clear();
 }
 
 void EchoHashes::seal() {
   sealed_ = true;
-  for (auto& job : jobs_)
-    if (job.sha) job.sha->seal();
+  if (sha_) sha_->seal();
 }
 
-bool EchoHashes::start(std::string_view pipe_name, const std::string& id, bool guess) {
-  if (has(id)) return true;
+bool EchoHashes::start(std::string_view pipe_name, const std::string& id) {
+  if (is_for(id)) return true;
+  std::unique_ptr<platform::TrailingSha256> sha;
   try {
-    auto sha =
-        std::make_unique<platform::TrailingSha256>(fmt::format("{}:{}:", pipe_name, id), guess);
-    if (data_) sha->filled(data_, size_);
-    if (sealed_) sha->seal();
-    jobs_.push_back({id, std::move(sha)});
-    return true;
+    sha = std::make_unique<platform::TrailingSha256>(fmt::format("{}:{}:", pipe_name, id));
   } catch (const std::system_error&) {
     return false;  // no thread: hashed where it is needed
   }
-}
-
-void EchoHashes::start_all(std::string_view pipe_name, std::span<const std::string> ids) {
-  for (const auto& id : ids) start(pipe_name, id, &id != &ids.front());
+  if (sha_) sha_->moving();
+  if (data_) sha->filled(data_, size_);
+  if (sealed_) sha->seal();
+  id_ = id;
+  sha_ = std::move(sha);
+  digest_.reset();
+  awaited_ = false;
+  return true;
 }
 
 void EchoHashes::known(std::string id, std::string digest) {
-  if (!has(id)) jobs_.push_back({std::move(id), nullptr, std::move(digest)});
-}
-
-EchoHashes::Job* EchoHashes::find(std::string_view id) {
-  auto job = std::ranges::find(jobs_, id, &Job::id);
-  return job == jobs_.end() ? nullptr : &*job;
-}
-
-bool EchoHashes::has(std::string_view id) const {
-  return std::ranges::find(jobs_, id, &Job::id) != jobs_.end();
+  if (sha_) sha_->moving();
+  sha_.reset();
+  id_ = std::move(id);
+  digest_ = std::move(digest);
+  awaited_ = false;
 }
 
 std::optional<std::string> EchoHashes::digest(std::string_view id) {
-  Job* job = find(id);
-  if (!job) return std::nullopt;
-  return job->sha ? job->sha->digest() : job->digest;
+  if (!is_for(id)) return std::nullopt;
+  return sha_ ? sha_->digest() : digest_;
 }
 
 void EchoHashes::then(std::string_view id, std::function<void(const std::string&)> then) {
-  Job* job = find(id);
-  if (!job) return;
-  if (!job->sha) {
-    then(*job->digest);
+  if (!is_for(id)) return;
+  if (!sha_) {
+    then(*digest_);
     return;
   }
-  job->awaited = true;
-  job->sha->then(std::move(then));
-}
-
-void EchoHashes::drop_all_but(std::string_view id) {
-  for (auto& job : jobs_)
-    if (job.id != id && !job.awaited && job.sha) job.sha->moving();
-  std::erase_if(jobs_, [&](const Job& job) { return job.id != id && !job.awaited; });
+  awaited_ = true;
+  sha_->then(std::move(then));
 }
 
 void EchoHashes::stop() {
-  for (auto& job : jobs_) {
-    if (!job.sha) continue;
-    if (job.awaited)
-      (void)job.sha->digest();
-    else
-      job.sha->moving();
-  }
-  jobs_.clear();
+  if (sha_ && awaited_)
+    (void)sha_->digest();
+  else if (sha_)
+    sha_->moving();
+  clear();
+}
+
+void EchoHashes::clear() {
+  id_.reset();
+  sha_.reset();
+  digest_.reset();
+  awaited_ = false;
   data_ = nullptr;
   size_ = 0;
   sealed_ = false;
@@ -239,10 +230,9 @@ RunEchoGuard::RunEchoGuard(CacheFolder& cache) : cache_(cache) {}
 RunEchoGuard::~RunEchoGuard() = default;
 
 bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
-                         std::span<const std::string> ids) {
+                         const std::string& id) {
   release();
   if (text.size() < kEchoMinBytes) return false;
-  const std::string& id = ids.front();
   if (hashes.data() != text.data() || hashes.size() != text.size()) {
     hashes.stop();  // the hashing of other bytes
     hashes.filled(text.data(), text.size());
@@ -250,23 +240,17 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   if (!hashes.sealed()) hashes.seal();
   auto folder = cache_.get(platform::Missing::make).value_or(nullptr);
   if (!folder) return false;
-  if (text.size() >= kEchoBackgroundBytes) {
-    // The time of the check is the time of the look at the folder.
-    if (auto now = unix_now(); !holds_live_file(folder, now)) {
-      hashes.drop_all_but(id);  // the text will change: no other node's hash is wanted
-      auto known = platform::Wakeup::make();
-      if (known && hashes.start(pipe_name, id)) {
-        auto awaited = std::make_shared<Awaited>(pipe_name, id, folder, now, std::move(*known));
-        hashes.then(id, [awaited](const std::string& digest) { awaited->tell(digest); });
-        awaited_ = std::move(awaited);
-        return false;
-      }
-    } else {
-      // Passed over, the text goes on to the next nodes unchanged: their hashes are wanted next.
-      hashes.start_all(pipe_name, ids);
+  // The time of the check is the time of the look at the folder.
+  if (auto now = unix_now(); text.size() >= kEchoBackgroundBytes && !holds_live_file(folder, now)) {
+    auto known = platform::Wakeup::make();
+    if (known && hashes.start(pipe_name, id)) {
+      auto awaited = std::make_shared<Awaited>(pipe_name, id, folder, now, std::move(*known));
+      hashes.then(id, [awaited](const std::string& digest) { awaited->tell(digest); });
+      awaited_ = std::move(awaited);
+      return false;
     }
   }
-  auto digest = hashes.digest(id);
+  auto digest = hashes.digest(id);  // waits for a hashing under way
   auto name = digest ? file_name_of(*digest) : echo_file_name(text, pipe_name, id);
   auto now = unix_now();  // the time once the key is known
   if (live(*folder, name, now)) return true;

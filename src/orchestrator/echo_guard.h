@@ -6,10 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "orchestrator/cache_folder.h"
 #include "platform/communicate.h"
@@ -32,10 +30,10 @@ std::string echo_file_name(std::string_view text, std::string_view pipe_name,
 // From this size on, hashing a text is worth a helper thread.
 inline constexpr std::size_t kEchoBackgroundBytes = 8u << 20;
 
-// The hashing of one text's bytes as the text of some nodes ("{pipe}:{id}:" and the bytes), on a
-// helper thread per node, while the bytes fill in (as a FillWatch) or once they are all there.
-// A hash may be awaited (see `then`). Stopping waits for those and drops the other hashes: it
-// must come before the bytes change or go.
+// The hashing of one text's bytes as the text of one node ("{pipe}:{id}:" and the bytes), on a
+// helper thread, while the bytes fill in (as a FillWatch) or once they are all there. A hash may
+// be awaited (see `then`). Stopping waits for an awaited hash and drops any other: it must come
+// before the bytes change or go.
 class EchoHashes final : public platform::FillWatch {
  public:
   EchoHashes() = default;
@@ -50,31 +48,26 @@ class EchoHashes final : public platform::FillWatch {
   std::size_t size() const { return size_; }
   bool sealed() const { return sealed_; }
 
-  // Starts the hashing for node `id` when missing; false when no thread can be had. A `guess`
-  // yields to the rest.
-  bool start(std::string_view pipe_name, const std::string& id, bool guess = false);
-  // Starts the hashing for the nodes `ids`, all but the first as guesses.
-  void start_all(std::string_view pipe_name, std::span<const std::string> ids);
+  // Starts the hashing for node `id` unless it is under way, dropping the hashing for any other
+  // node; false when no thread can be had.
+  bool start(std::string_view pipe_name, const std::string& id);
   // The hash for node `id`, worked out elsewhere over these very bytes.
   void known(std::string id, std::string digest);
-  bool has(std::string_view id) const;
   // The hash for node `id`, once known; none when it is not being worked out.
   std::optional<std::string> digest(std::string_view id);
   // Once the hash for `id` is known, `then` gets it (on the helper thread, or here when it is
   // known already); stopping waits for it.
   void then(std::string_view id, std::function<void(const std::string&)> then);
-  void drop_all_but(std::string_view id);
   void stop();
 
  private:
-  struct Job {
-    std::string id;
-    std::unique_ptr<platform::TrailingSha256> sha;  // none when the digest was known
-    std::optional<std::string> digest = {};
-    bool awaited = false;  // has a `then`
-  };
-  Job* find(std::string_view id);
-  std::vector<Job> jobs_;
+  bool is_for(std::string_view id) const { return id_ && *id_ == id; }
+  void clear();
+
+  std::optional<std::string> id_;                 // of the node hashed for
+  std::unique_ptr<platform::TrailingSha256> sha_;  // none when the digest was known
+  std::optional<std::string> digest_;
+  bool awaited_ = false;  // has a `then`
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   bool sealed_ = false;
@@ -95,12 +88,11 @@ class RunEchoGuard final : public platform::InputGate {
   RunEchoGuard(const RunEchoGuard&) = delete;
   RunEchoGuard& operator=(const RunEchoGuard&) = delete;
 
-  // Whether `text` is an echo for node `ids[0]`; the other ids are the nodes that would be
-  // given the same text were it passed over. `hashes` is the hashing of `text`'s bytes (it may
+  // Whether `text` is an echo for node `id`. `hashes` is the hashing of `text`'s bytes (it may
   // hold this node's hash already); what the answer needs is started in it. A check begins a
   // node's visit: what an earlier one armed is released first.
   bool check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
-             std::span<const std::string> ids);
+             const std::string& id);
 
   // What holds back the last byte of the node's child's input until the node's file is armed;
   // none when it is armed already, or needs no arming.

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "config/records.h"
 #include "orchestrator/pipe_vars.h"
@@ -15,11 +14,11 @@
 
 namespace ravlo::orchestrator {
 
-// The input's hashes for the first nodes' echo checks, worked out while it was read.
-struct InputHashes {
-  const char* data = nullptr;  // the bytes they are of: the input's, or they are not used
+// The input's hash for the first node's echo check, worked out while it was read.
+struct InputHash {
+  const char* data = nullptr;  // the bytes it is of: the input's, or it is not used
   std::size_t size = 0;
-  std::vector<std::pair<std::string, std::string>> by_node;  // node id, SHA-256 in hexadecimal
+  std::string id, digest;  // the node's id, the SHA-256 in hexadecimal
 };
 
 struct RunOptions {
@@ -27,11 +26,11 @@ struct RunOptions {
   std::optional<std::string> agent_label = {};      // the agent that produced the input
   std::optional<std::string> manifest_target = {};  // none or "": no manifest; "auto"; a path
   std::optional<PipeVars> vars = {};                // pipe variables given for this run
-  std::optional<InputHashes> input_hashes = {};
+  std::optional<InputHash> input_hash = {};
 };
 
-// When the working folder holds a live echo file, the first echo checks of a run over a large
-// input wait for its hash: this works it out beside the reading of the input instead.
+// When the working folder holds a live echo file, the first echo check of a run over a large
+// input waits for its hash: this works it out beside the reading of the input instead.
 class InputHashing {
  public:
   explicit InputHashing(const config::Pipe& pipe);
@@ -41,9 +40,9 @@ class InputHashing {
 
   // For the reading, told as the bytes arrive; none for a pipe without nodes.
   platform::FillWatch* watch();
-  // Waits for the hashes of `text`, the bytes the watch was last told of; from then on nothing
-  // reads them.
-  InputHashes finish(std::string_view text);
+  // Waits for the hash of `text`, the bytes the watch was last told of (none when it was not
+  // worked out); from then on nothing reads them.
+  std::optional<InputHash> finish(std::string_view text);
 
  private:
   class Watch;

@@ -77,21 +77,6 @@ platform::ChildEnv child_env_of(const PipeVars& vars, const RunOptions& options)
   return env;
 }
 
-// At most this many nodes' hashes of one text are wanted at once: the node checked and those
-// that would be given the same text were it passed over.
-constexpr std::size_t kHashedAhead = 3;
-
-std::vector<std::string> ids_from(const Graph& graph, const NodeEntry& entry) {
-  std::vector<std::string> ids = {entry.id};
-  for (const NodeEntry* at = &entry; ids.size() < kHashedAhead && at->default_next;) {
-    auto found = graph.ids.find(*at->default_next);
-    if (found == graph.ids.end()) break;
-    at = found->second;
-    ids.push_back(at->id);
-  }
-  return ids;
-}
-
 // Whether the text holds the audit marker. Its rarest letter is looked for first: that runs far
 // faster over a large log than a search that stops at every '-'.
 bool holds_audit_marker(std::string_view text) {
@@ -106,10 +91,9 @@ bool holds_audit_marker(std::string_view text) {
   return false;
 }
 
-bool skipped(const Graph& graph, const NodeEntry& entry, RunState& run) {
+bool skipped(const NodeEntry& entry, RunState& run) {
   if (entry.node.condition && !evaluate_condition(*entry.node.condition, run.text)) return true;
-  auto ids = ids_from(graph, entry);
-  if (!run.echo.check(run.text, run.text_hashes, run.pipe.name, ids)) return false;
+  if (!run.echo.check(run.text, run.text_hashes, run.pipe.name, entry.id)) return false;
   fmt::print(stderr,
              "[Morvane] Echo guard: node {} passed over (the same text is being worked on)\n",
              util::shown_text(entry.id));
@@ -138,10 +122,9 @@ Outcome run_node(RunState& run, const Visit& visit) {
 }
 
 // One node visit: skipped, refused for a missing cmd, or run.
-Outcome visit_node(const Graph& graph, RunState& run, const NodeEntry& entry,
-                   std::uint64_t default_timeout) {
+Outcome visit_node(RunState& run, const NodeEntry& entry, std::uint64_t default_timeout) {
   const config::Node& node = entry.node;
-  if (skipped(graph, entry, run)) return Next{entry.default_next};
+  if (skipped(entry, run)) return Next{entry.default_next};
   AtWork at_work{run.echo};
   std::string cmd = node.cmd.value_or("");
   if (node.node_type != "mcp" && cmd.empty())
@@ -163,16 +146,15 @@ Outcome visit_node(const Graph& graph, RunState& run, const NodeEntry& entry,
 
 class InputHashing::Watch final : public platform::FillWatch {
  public:
-  Watch(std::string pipe_name, std::vector<std::string> ids)
-      : pipe_name_(std::move(pipe_name)), ids_(std::move(ids)) {}
+  Watch(std::string pipe_name, std::string id) : pipe_name_(std::move(pipe_name)), id_(std::move(id)) {}
 
-  // Whether the hashes are wanted is known once the input is large: small ones never look at
-  // the folder.
+  // Whether the hash is wanted is known once the input is large: small ones never look at the
+  // folder.
   void filled(const char* data, std::size_t size) override {
     if (!wanted_ && size >= kEchoBackgroundBytes) wanted_ = RunEchoGuard::folder_holds_live_file();
     if (wanted_ && *wanted_ && !started_) {
       started_ = true;
-      hashes_.start_all(pipe_name_, ids_);
+      hashes_.start(pipe_name_, id_);
     }
     hashes_.filled(data, size);
   }
@@ -180,22 +162,19 @@ class InputHashing::Watch final : public platform::FillWatch {
     hashes_.moving();
     started_ = false;
   }
-  InputHashes finish(std::string_view text) {
-    InputHashes out;
+  std::optional<InputHash> finish(std::string_view text) {
+    std::optional<InputHash> out;
     if (hashes_.data() == text.data() && hashes_.size() == text.size()) {
       hashes_.seal();
-      out.data = text.data();
-      out.size = text.size();
-      for (const auto& id : ids_)
-        if (auto digest = hashes_.digest(id)) out.by_node.emplace_back(id, std::move(*digest));
+      if (auto digest = hashes_.digest(id_))
+        out = InputHash{text.data(), text.size(), id_, std::move(*digest)};
     }
     hashes_.stop();
     return out;
   }
 
  private:
-  std::string pipe_name_;
-  std::vector<std::string> ids_;
+  std::string pipe_name_, id_;
   EchoHashes hashes_;
   std::optional<bool> wanted_;
   bool started_ = false;
@@ -203,17 +182,15 @@ class InputHashing::Watch final : public platform::FillWatch {
 
 InputHashing::InputHashing(const config::Pipe& pipe) {
   const Graph graph(pipe);
-  if (graph.main.empty()) return;
-  if (auto first = graph.ids.find(graph.main.front().id); first != graph.ids.end())
-    watch_ = std::make_unique<Watch>(pipe.name, ids_from(graph, *first->second));
+  if (!graph.main.empty()) watch_ = std::make_unique<Watch>(pipe.name, graph.main.front().id);
 }
 
 InputHashing::~InputHashing() = default;
 
 platform::FillWatch* InputHashing::watch() { return watch_.get(); }
 
-InputHashes InputHashing::finish(std::string_view text) {
-  return watch_ ? watch_->finish(text) : InputHashes{};
+std::optional<InputHash> InputHashing::finish(std::string_view text) {
+  return watch_ ? watch_->finish(text) : std::nullopt;
 }
 
 std::uint64_t default_timeout_ms() {
@@ -236,11 +213,11 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
   auto vars = resolve_pipe_vars(pipe, options.vars.value_or(PipeVars{}));
   if (!vars) return {banner("Variable Error", vars.error()), {}, true};
   RunState run{pipe, servers, options.tool_name, child_env_of(*vars, options), std::move(input)};
-  if (const auto& known = options.input_hashes;
+  if (const auto& known = options.input_hash;
       known && known->data == run.text.data() && known->size == run.text.size()) {
     run.text_hashes.filled(run.text.data(), run.text.size());
     run.text_hashes.seal();
-    for (const auto& [id, digest] : known->by_node) run.text_hashes.known(id, digest);
+    run.text_hashes.known(known->id, known->digest);
   }
   RunManifestContext manifest{options.manifest_target.value_or(""), pipe, std::move(*vars),
                               util::rfc3339(platform::now_utc())};
@@ -272,7 +249,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
                  util::shown_text(*current), util::shown_text(pipe.name));
       return finish(std::move(run.text), true, true);
     }
-    auto outcome = visit_node(graph, run, *found->second, default_timeout);
+    auto outcome = visit_node(run, *found->second, default_timeout);
     if (auto* stop = std::get_if<Stop>(&outcome)) {
       if (stop->drop_records) run.records.clear();
       return finish(std::move(stop->output), stop->finalize_manifest, true);

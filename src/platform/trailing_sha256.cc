@@ -1,8 +1,5 @@
 #include "platform/trailing_sha256.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/thread.h"
@@ -12,16 +9,12 @@ namespace {
 
 // Hashed between looks at the state, so that a cancel waits for little.
 constexpr std::size_t kStep = 1u << 20;
-constexpr int kGuessNice = 10;
 
 }  // namespace
 
-TrailingSha256::TrailingSha256(std::string_view prefix, bool guess) {
+TrailingSha256::TrailingSha256(std::string_view prefix) {
   sha_.update(prefix);
-  helper_ = start_thread([this, guess] {
-    if (guess) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kGuessNice);
-    work();
-  });
+  helper_ = start_thread([this] { work(); });
 }
 
 void TrailingSha256::filled(const char* data, std::size_t size) {
@@ -36,11 +29,6 @@ bool TrailingSha256::seal() {
   sealed_ = true;
   changed_.notify_all();
   return !cancelled_;
-}
-
-const char* TrailingSha256::data() const {
-  std::lock_guard lock(mutex_);
-  return data_;
 }
 
 void TrailingSha256::moving() {
@@ -62,11 +50,6 @@ void TrailingSha256::then(std::function<void(const std::string&)> then) {
   auto digest = *digest_;
   lock.unlock();
   then(digest);
-}
-
-bool TrailingSha256::known() const {
-  std::lock_guard lock(mutex_);
-  return digest_.has_value();
 }
 
 std::optional<std::string> TrailingSha256::digest() {

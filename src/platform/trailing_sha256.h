@@ -15,9 +15,8 @@ namespace ravlo::platform {
 
 class TrailingSha256 final : public FillWatch {
  public:
-  // Throws std::system_error when no thread can be had. A `guess` (a hash that may never be
-  // wanted) runs at a low priority: on cores that nothing else wants.
-  explicit TrailingSha256(std::string_view prefix, bool guess = false);
+  // Throws std::system_error when no thread can be had.
+  explicit TrailingSha256(std::string_view prefix);
   ~TrailingSha256() override { moving(); }
   TrailingSha256(const TrailingSha256&) = delete;
   TrailingSha256& operator=(const TrailingSha256&) = delete;
@@ -27,11 +26,9 @@ class TrailingSha256 final : public FillWatch {
   void moving() override;
   // No more bytes: the digest follows once the filled ones are hashed. False when cancelled.
   bool seal();
-  const char* data() const;  // of the buffer, as last filled
   // Runs `then` with the digest as soon as it is known: on the helper thread, or here when it
   // is known already. Never after a cancel.
   void then(std::function<void(const std::string&)> then);
-  bool known() const;
   // Waits for the digest and for `then` to have run; none when cancelled.
   std::optional<std::string> digest();
 

@@ -38,16 +38,16 @@ class EchoGuard : public ::testing::Test {
                       const std::string& text = kLarge) {
     return std::stoll(test::read_all(file_of(pipe, id, text)));
   }
-  // The guard's answer for `text` at node `ids[0]` of pipe "p", as a run's next visit asks it.
-  bool check(const std::string& text, std::vector<std::string> ids) {
-    return guard.check(text, hashes, "p", ids);
+  // The guard's answer for `text` at node `id` of pipe "p", as a run's next visit asks it.
+  bool check(const std::string& text, const std::string& id) {
+    return guard.check(text, hashes, "p", id);
   }
   // What another run in the same folder finds for the key meanwhile.
   static bool elsewhere(const std::string& text, const std::string& pipe, const std::string& id) {
     CacheFolder its_cache;
     RunEchoGuard other{its_cache};
     EchoHashes its;
-    return other.check(text, its, pipe, std::vector<std::string>{id});
+    return other.check(text, its, pipe, id);
   }
   // An echo file for the key with a far-future time, last modified long ago (edited by hand).
   void plant_old_future_file(const std::string& id, const std::string& text = kHuge) {
@@ -232,13 +232,12 @@ TEST_F(EchoGuard, LargeTextArmedAtOnceOrNotAtAll) {
   EXPECT_LE(stored("p", "a", kHuge), now());
 }
 
-// The node checked first is an echo; the next one, given the same text, finds its answer in
-// the hashing started for it at the first check.
-TEST_F(EchoGuard, NodesThatWouldBeGivenTheSameTextAreHashedAlong) {
+// The node checked first is an echo; the next one, given the same text, is checked on a key of
+// its own.
+TEST_F(EchoGuard, NodeAfterAnEchoIsCheckedOnItsOwnKey) {
   plant_old_future_file("a");
-  EXPECT_TRUE(check(kHuge, {"a", "b"}));
-  ASSERT_TRUE(hashes.has("b"));
-  EXPECT_FALSE(check(kHuge, {"b"}));
+  EXPECT_TRUE(check(kHuge, "a"));
+  EXPECT_FALSE(check(kHuge, "b"));
   EXPECT_TRUE(elsewhere(kHuge, "p", "b"));
 }
 

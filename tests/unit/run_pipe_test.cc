@@ -630,9 +630,9 @@ TEST_F(RunPipe, LoopRevisitingANodeWithTheSameTextRunsItAgain) {
   EXPECT_EQ(result.records.size(), 100u);
 }
 
-// With a live echo file in the folder, a large input is hashed for the first nodes while it is
-// read; a run takes those hashes up for the very storage they were worked out over, and for no
-// other (a key changed on purpose shows which one the check used).
+// With a live echo file in the folder, a large input is hashed for the first node while it is
+// read; a run takes that hash up for the very storage it was worked out over, and for no other
+// (a key changed on purpose shows which one the check used).
 TEST_F(RunPipe, InputHashedWhileReadIsTakenUpForItsOwnStorage) {
   std::string text(kEchoBackgroundBytes, 'x');
   auto p = pipe_of({with_id(node("upper"), "a"), with_id(tag("!"), "b")});
@@ -641,14 +641,13 @@ TEST_F(RunPipe, InputHashedWhileReadIsTakenUpForItsOwnStorage) {
   InputHashing hashing(p);
   ASSERT_NE(hashing.watch(), nullptr);
   hashing.watch()->filled(text.data(), text.size());
-  InputHashes hashes = hashing.finish(text);
-  ASSERT_EQ(hashes.by_node.size(), 2u);
-  EXPECT_EQ(hashes.by_node[0].first, "a");
-  EXPECT_EQ(hashes.by_node[0].second, util::sha256_hex({"p:a:", text}));
-  EXPECT_EQ(hashes.by_node[1].first, "b");
+  std::optional<InputHash> hash = hashing.finish(text);
+  ASSERT_TRUE(hash);
+  EXPECT_EQ(hash->id, "a");
+  EXPECT_EQ(hash->digest, util::sha256_hex({"p:a:", text}));
 
-  hashes.by_node[0].second = std::string(64, '0');
-  RunOptions options{.input_hashes = hashes};
+  hash->digest = std::string(64, '0');
+  RunOptions options{.input_hash = hash};
   auto copied = run_pipe(p, {}, std::string(text), options);
   EXPECT_EQ(copied.records.size(), 1u);  // a passed over: its key was worked out afresh
   auto same = run_pipe(p, {}, std::move(text), options);
