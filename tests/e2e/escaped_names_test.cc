@@ -60,7 +60,9 @@ TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
     call.stdin_text = "hi";
     RunResult r = run_binary(call);
     EXPECT_EQ(r.err, c.err);
-    if (!c.out.empty()) EXPECT_EQ(r.out, c.out);
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
   }
   // A word the grammar refuses is named escaped too.
   RunResult refused = run_binary(box.invocation({"stats", kForged}));

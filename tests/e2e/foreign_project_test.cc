@@ -449,7 +449,9 @@ TEST(ForeignProject, AnotherUsersGlobalFileIsPassedOver) {
       fs::create_symlink(real, box.path("elsewhere/link"));
       fs::create_symlink(box.path("elsewhere/link"), global);
     }
-    if (c.plant == Plant::theirs) ASSERT_EQ(::lchown(global.c_str(), 65534, 65534), 0);
+    if (c.plant == Plant::theirs) {
+      ASSERT_EQ(::lchown(global.c_str(), 65534, 65534), 0);
+    }
     if (c.plant == Plant::our_link_to_their_link) {
       ASSERT_EQ(::lchown(box.path("elsewhere/link").c_str(), 65534, 65534), 0);
       ASSERT_EQ(::lchown(box.path("elsewhere/real.json").c_str(), 65534, 65534), 0);
@@ -514,9 +516,12 @@ TEST(ForeignProject, AnotherUsersScriptIsPassedOver) {
         watch.add(box.path(".gemini/scripts/added.md"));
         break;
     }
-    if (c.plant == Plant::theirs) ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
-    if (c.plant == Plant::our_link_to_theirs)
+    if (c.plant == Plant::theirs) {
+      ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+    }
+    if (c.plant == Plant::our_link_to_theirs) {
       ASSERT_EQ(::chown(box.path("elsewhere/added.py").c_str(), 65534, 65534), 0);
+    }
     Invocation call = box.invocation({"run", "s"});
     call.stdin_text = "hi";
     RunResult r = run_binary(call);
