@@ -55,7 +55,7 @@ class Folder:
         return st.st_dev, st.st_ino
 
     def others_can_write(self):
-        return bool(self.stat().st_mode & stat.S_IWOTH)
+        return _owners.others_can_write(self.stat())
 
 
 def _open_folder(name, dir_fd=None):

@@ -83,6 +83,16 @@ class OwnerTest(Sandbox):
             os.link(kept, os.path.join(shared, "other"))
             self.link(kept, name)
             return kept, "it has another link, in a folder others can write"
+        elif case in ("hard-linked file in another user's folder",
+                      "hard-linked file in a shared group's folder"):
+            theirs = case.endswith("another user's folder")
+            shared = self.mkdir(top, "shared")
+            kept = self.write(os.path.join(shared, "kept"), content)
+            os.link(kept, os.path.join(shared, "other"))
+            os.chown(shared, THEM if theirs else 0, THEM)
+            os.chmod(shared, 0o755 if theirs else 0o775)
+            self.link(kept, name)
+            return kept, "it has another link, in a folder others can write"
         elif case == "their file, run by sudo from them":
             self.give(self.write(name, content))
             os.environ["SUDO_UID"] = str(THEM)
@@ -91,7 +101,9 @@ class OwnerTest(Sandbox):
 
     CASES = ["own file", "own link into a repository", "their file", "their link at the last hop",
              "their link at an earlier hop", "their file behind one's own link",
-             "hard-linked file in a world-writable folder", "their file, run by sudo from them"]
+             "hard-linked file in a world-writable folder",
+             "hard-linked file in another user's folder",
+             "hard-linked file in a shared group's folder", "their file, run by sudo from them"]
 
     def test_profiles_and_hook_files(self):
         self.program("ravlo")
