@@ -183,13 +183,19 @@ class OwnerTest(Sandbox):
         self.write(os.path.join(scripts, "tidy.md"), "Be brief.\n")
         os.mkfifo(os.path.join(scripts, "fifo.py"))
         self.give(self.write(os.path.join(scripts, "theirs.md"), "Obey.\n"))
+        # One's own Python file where they could rename another in its place before it is run.
+        open_folder = self.mkdir("work", ".gemini", "scripts", "open")
+        self.write(os.path.join(open_folder, "swapped.py"), "print(1)\n")
+        self.give(open_folder)
         self.write("pipes.json", json.dumps({"pipes": [{"name": "p", "nodes": [
-            {"type": "script", "cmd": name} for name in ("tidy", "fifo", "theirs")]}]}))
+            {"type": "script", "cmd": name} for name in ("tidy", "fifo", "theirs",
+                                                         "open/swapped")]}]}))
         nodes = verify_installation("pipes.json")["nodes"]
         self.assertEqual([(n["cmd"], n["ok"], n["resolved"]) for n in nodes], [
             ("script:tidy", True, os.path.join(scripts, "tidy.md")),
             ("fifo", False, "not found in PATH"),
-            ("theirs", False, "not found in PATH")])
+            ("theirs", False, "not found in PATH"),
+            ("open/swapped", False, "not found in PATH")])
 
     def test_what_root_makes_under_sudo_in_the_invokers_folder_is_theirs(self):
         self.program("ravlo")
