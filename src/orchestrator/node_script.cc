@@ -31,9 +31,10 @@ ScriptFile script_file(std::string_view cmd, std::string_view extension) {
   platform::Reaching<platform::Place> place = platform::failed(ENOENT, path);
   if (auto named = platform::env_var("PIPE_SCRIPT_DIR")) {
     path = platform::join(*named, name);
-    auto folder = platform::hold_folder(*named);
+    // An empty one names the working folder, as a relative one names a folder in it.
+    auto folder = platform::hold_folder(named->empty() ? "." : *named);
     if (!folder) return {path, platform::failed(errno, *named)};
-    place = platform::look_at_file({folder->fd.get(), folder->path}, name, kScriptRule);
+    place = platform::look_at_file({folder->fd.get(), *named}, name, kScriptRule);
   } else {
     place = platform::look_at_file({}, path, kScriptRule);
   }
