@@ -55,7 +55,7 @@ class Folder:
         return st.st_dev, st.st_ino
 
     def others_can_write(self):
-        return bool(self.stat().st_mode & stat.S_IWOTH)
+        return _owners.others_can_write(self.stat())
 
 
 def _open_folder(name, dir_fd=None):
@@ -121,12 +121,15 @@ class Reached:
     """What a name leads to: the folder that holds it (owned by this), its name there, and how it
     was looked at (st None: nothing there yet). Never a link."""
 
-    def __init__(self, folder, name, st, path, linked):
+    def __init__(self, folder, name, st, path, linked, steady=True):
         self.folder = folder
         self.name = name
         self.st = st
         self.path = path  # its name in messages, links resolved
         self.linked = linked  # a link was followed on the way
+        # Only a trusted owner can make the name lead elsewhere: no folder on the way is one
+        # others can write, but a sticky one of a trusted owner, where their entries stay theirs.
+        self.steady = steady
 
     def close(self):
         self.folder.close()
@@ -156,6 +159,16 @@ def _make_folder(folder_fd, name):
         os.chown(name, *owner, dir_fd=folder_fd, follow_symlinks=False)
 
 
+def _others_can_replace(folder_fd, st):
+    """Whether someone but a trusted owner could put another entry at the name, in the folder
+    held by `folder_fd`, of the entry `st` shows."""
+    folder = os.fstat(folder_fd)
+    if not _owners.others_can_write(folder):
+        return False
+    sticky = folder.st_mode & stat.S_ISVTX
+    return not (sticky and _owners.is_trusted(folder.st_uid) and _owners.is_trusted(st.st_uid))
+
+
 def reach(start, name, make_folders=False):
     """`name` (relative; several components may be) from the held folder `start`.
 
@@ -169,6 +182,7 @@ def reach(start, name, make_folders=False):
     folder_fd = _open_folder(".", start.fd)
     folder_path = start.path
     links = 0
+    steady = True
     try:
         while pending:
             part = pending.pop(0)
@@ -191,6 +205,8 @@ def reach(start, name, make_folders=False):
             try:
                 st = os.fstat(entry)
                 is_link = stat.S_ISLNK(st.st_mode)
+                if part not in (".", "..") and _others_can_replace(folder_fd, st):
+                    steady = False
                 if (last or is_link) and not _owners.is_trusted(st.st_uid):
                     raise Refused(here, st.st_uid, is_link)
                 if is_link:
@@ -207,7 +223,8 @@ def reach(start, name, make_folders=False):
                     pending[0:0] = _parts(target) or ["."]
                     continue
                 if last:
-                    reached = Reached(Folder(folder_fd, folder_path), part, st, here, links > 0)
+                    reached = Reached(Folder(folder_fd, folder_path), part, st, here, links > 0,
+                                      steady)
                     folder_fd = -1
                     return reached
                 if not stat.S_ISDIR(st.st_mode):

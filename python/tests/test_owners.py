@@ -83,6 +83,16 @@ class OwnerTest(Sandbox):
             os.link(kept, os.path.join(shared, "other"))
             self.link(kept, name)
             return kept, "it has another link, in a folder others can write"
+        elif case in ("hard-linked file in another user's folder",
+                      "hard-linked file in a shared group's folder"):
+            theirs = case.endswith("another user's folder")
+            shared = self.mkdir(top, "shared")
+            kept = self.write(os.path.join(shared, "kept"), content)
+            os.link(kept, os.path.join(shared, "other"))
+            os.chown(shared, THEM if theirs else 0, THEM)
+            os.chmod(shared, 0o755 if theirs else 0o775)
+            self.link(kept, name)
+            return kept, "it has another link, in a folder others can write"
         elif case == "their file, run by sudo from them":
             self.give(self.write(name, content))
             os.environ["SUDO_UID"] = str(THEM)
@@ -91,7 +101,9 @@ class OwnerTest(Sandbox):
 
     CASES = ["own file", "own link into a repository", "their file", "their link at the last hop",
              "their link at an earlier hop", "their file behind one's own link",
-             "hard-linked file in a world-writable folder", "their file, run by sudo from them"]
+             "hard-linked file in a world-writable folder",
+             "hard-linked file in another user's folder",
+             "hard-linked file in a shared group's folder", "their file, run by sudo from them"]
 
     def test_profiles_and_hook_files(self):
         self.program("ravlo")
@@ -171,13 +183,19 @@ class OwnerTest(Sandbox):
         self.write(os.path.join(scripts, "tidy.md"), "Be brief.\n")
         os.mkfifo(os.path.join(scripts, "fifo.py"))
         self.give(self.write(os.path.join(scripts, "theirs.md"), "Obey.\n"))
+        # One's own Python file where they could rename another in its place before it is run.
+        open_folder = self.mkdir("work", ".gemini", "scripts", "open")
+        self.write(os.path.join(open_folder, "swapped.py"), "print(1)\n")
+        self.give(open_folder)
         self.write("pipes.json", json.dumps({"pipes": [{"name": "p", "nodes": [
-            {"type": "script", "cmd": name} for name in ("tidy", "fifo", "theirs")]}]}))
+            {"type": "script", "cmd": name} for name in ("tidy", "fifo", "theirs",
+                                                         "open/swapped")]}]}))
         nodes = verify_installation("pipes.json")["nodes"]
         self.assertEqual([(n["cmd"], n["ok"], n["resolved"]) for n in nodes], [
             ("script:tidy", True, os.path.join(scripts, "tidy.md")),
             ("fifo", False, "not found in PATH"),
-            ("theirs", False, "not found in PATH")])
+            ("theirs", False, "not found in PATH"),
+            ("open/swapped", False, "not found in PATH")])
 
     def test_what_root_makes_under_sudo_in_the_invokers_folder_is_theirs(self):
         self.program("ravlo")

@@ -1,10 +1,11 @@
 #include "config/toml_doc.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "config/toml_depth.h"
+#include "util/shown_text.h"
 #include "util/utf8.h"
 
 namespace ravlo::config {
@@ -14,6 +15,22 @@ std::size_t char_count(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
+}
+
+// How many characters the `count` characters of `text` from character `first` on take once
+// shown escaped; each one past the end takes one.
+std::size_t shown_width(std::string_view text, std::size_t first, std::size_t count) {
+  std::size_t width = 0, pos = util::byte_offset_of_char(text, first);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pos >= text.size()) {
+      width += count - i;
+      break;
+    }
+    std::size_t length = std::max<std::size_t>(util::utf8_sequence_at(text, pos), 1);
+    width += char_count(util::shown_text(text.substr(pos, length)));
+    pos += length;
+  }
+  return width;
 }
 
 }  // namespace
@@ -55,9 +72,12 @@ std::string TomlDoc::error(const toml::source_region& where, std::string_view me
   std::size_t last = where.end.line == number ? where.end.column : on_line + 1;
   std::size_t carets = last > column ? last - column : 1;
   std::string gutter(std::to_string(number).size(), ' ');
-  return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}\n", number,
-                     column, gutter, number, text, gutter, std::string(column - 1, ' '),
-                     std::string(carets, '^'), message);
+  // The line goes to a terminal: its control characters are escaped, the marks kept under the
+  // characters they mark.
+  return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}\n",
+                     number, column, gutter, number, util::shown_text(text), gutter,
+                     std::string(shown_width(text, 0, column - 1), ' '),
+                     std::string(shown_width(text, column - 1, carets), '^'), message);
 }
 
 Result<toml::table> TomlDoc::parse() const {

@@ -50,10 +50,10 @@ nlohmann::json step(const NodeRecord& record, std::size_t index) {
 
 // Concurrent runs: the last one wins, whole.
 platform::Reaching<void> write_named(const std::string& path, std::string_view text) {
+  constexpr platform::Rule kAsGiven{platform::Owner::anyone, platform::LastLink::follow};
   if (auto folder = platform::parent(path); folder && !folder->empty())
-    platform::create_directories(*folder);
-  return platform::replace_file({}, path, text,
-                                {platform::Owner::anyone, platform::LastLink::follow});
+    (void)platform::make_folders({}, *folder, kAsGiven);  // the write then says why
+  return platform::replace_file({}, path, text, kAsGiven);
 }
 
 // A name that another user's file, or a file with another link, has already.

@@ -27,20 +27,29 @@ struct ScriptFile {
 
 ScriptFile script_file(std::string_view cmd, std::string_view extension) {
   const std::string name = fmt::format("{}{}", cmd, extension);
-  if (auto named = platform::env_var("PIPE_SCRIPT_DIR")) {
-    std::string path = platform::join(*named, name);
-    auto folder = platform::hold_folder(*named);
-    if (!folder) return {path, platform::failed(errno, *named)};
-    return {path, platform::look_at_file({folder->fd.get(), folder->path}, name, kScriptRule)};
-  }
   std::string path = platform::join(".gemini/scripts", name);
-  return {path, platform::look_at_file({}, path, kScriptRule)};
+  platform::Reaching<platform::Place> place = platform::failed(ENOENT, path);
+  if (auto named = platform::env_var("PIPE_SCRIPT_DIR")) {
+    path = platform::join(*named, name);
+    // An empty one names the working folder, as a relative one names a folder in it.
+    auto folder = platform::hold_folder(named->empty() ? "." : *named);
+    if (!folder) return {path, platform::failed(errno, *named)};
+    place = platform::look_at_file({folder->fd.get(), *named}, name, kScriptRule);
+  } else {
+    place = platform::look_at_file({}, path, kScriptRule);
+  }
+  // The interpreter opens a Python file by its name once more: one that someone else could put
+  // elsewhere meanwhile would have their code run as us.
+  if (place && extension == ".py" && !place->steady)
+    place = platform::refused(platform::Refusal::unsteady, 0, place->path);
+  return {std::move(path), std::move(place)};
 }
 
-// Only a regular file is there to be run, never waited on: what another user put there is
-// passed over, and named once.
+// Only a regular file is there to be run, never waited on: what another user put there, or
+// could put there before it is run, is passed over, and named once.
 bool is_there(const ScriptFile& file) {
-  if (!file.place && file.place.error().refusal == platform::Refusal::theirs)
+  if (!file.place && (file.place.error().refusal == platform::Refusal::theirs ||
+                      file.place.error().refusal == platform::Refusal::unsteady))
     config::say_passed_over(file.place.error(), "");
   return file.place.has_value();
 }

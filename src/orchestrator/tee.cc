@@ -51,7 +51,7 @@ std::optional<std::string> tee_to_file(const config::TeeConfig& tee, std::string
   auto path = expand_tee_path(tee.path, tool_label);
   if (path.find('\0') != std::string::npos) return std::nullopt;  // would open another file
   if (auto folder = platform::parent(path); folder && !folder->empty())
-    platform::create_directories(*folder);
+    (void)platform::make_folders({}, *folder, kAsGiven);  // the open then fails
   std::string copy(text);
   copy += fmt::format("\n--- [Morvane: Tee @ {} | {}] ---\n", label,
                       util::rfc3339(platform::now_utc()));

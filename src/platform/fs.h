@@ -76,9 +76,6 @@ bool is_executable_file(const std::string& path);  // a regular file with an exe
 // The names in a folder ("." and ".." left out), or nothing when it cannot be listed.
 std::optional<std::vector<std::string>> list_directory(const PathAt& path);
 
-// Creates the folder and its missing ancestors; true when it exists afterwards.
-bool create_directories(const std::string& path);
-
 Result<std::string> current_dir();  // the error is the operating system's text
 std::optional<std::string> home_dir();
 std::optional<std::string> executable_path();

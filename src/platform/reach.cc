@@ -35,6 +35,14 @@ bool may_follow(const struct stat& st, const Standing& folder, Owner owner) {
   return owner == Owner::anyone && !others_can_write(folder.st);
 }
 
+// Whether someone but a trusted owner could put another entry, `st` shows the one there now, at
+// its name in `folder`.
+bool others_can_replace(const Standing& folder, const struct stat& st) {
+  if (!others_can_write(folder.st)) return false;
+  const bool sticky = (folder.st.st_mode & S_ISVTX) != 0;
+  return !(sticky && is_trusted_owner(folder.st.st_uid) && is_trusted_owner(st.st_uid));
+}
+
 }  // namespace
 
 std::string describe(const FileError& error) {
@@ -52,6 +60,8 @@ std::string describe(const FileError& error) {
       return "it has another link";
     case Refusal::too_long:
       return "longer than such a file can be";
+    case Refusal::unsteady:
+      return "others can write a folder on its way";
   }
   return os_error(error.errnum);
 }
@@ -74,7 +84,7 @@ Reaching<Place> reach(const From& from, std::string_view name, Rule rule) {
   std::deque<std::string> pending;
   put_components_in_front(pending, name);
   if (pending.empty()) return failed(ENOENT, std::string(name));
-  bool through_link = false;
+  bool through_link = false, steady = true;
   for (int links = 0;;) {
     std::string part = std::move(pending.front());
     pending.pop_front();
@@ -89,12 +99,14 @@ Reaching<Place> reach(const From& from, std::string_view name, Rule rule) {
                    .path = std::move(path),
                    .entry = std::move(held),
                    .st = seen,
-                   .through_link = through_link};
+                   .through_link = through_link,
+                   .steady = steady};
     };
     if (!entry || ::fstat(entry.get(), &st) != 0) {
       if (errno != ENOENT || !last) return failed(errno, std::move(path));
       return arrive(Fd(), {});
     }
+    if (part != "." && part != ".." && others_can_replace(folder, st)) steady = false;
     // Whose a folder on the way is does not count: what is judged is what it leads to.
     if (S_ISLNK(st.st_mode) && !(last && rule.last_link == LastLink::refuse)) {
       if (!may_follow(st, folder, rule.owner))

@@ -41,6 +41,7 @@ enum class Refusal {
   folder_theirs,  // nothing at the name, in a folder of another user: nothing is made there
   other_links,    // a file that has another link where only ours is taken
   too_long,       // more than such a file can hold
+  unsteady,       // to be found by its name again, where others could put another file there
 };
 
 struct FileError {
@@ -51,8 +52,8 @@ struct FileError {
 };
 
 // The reason alone: the system's text, "not a regular file", "owned by another user (uid N)",
-// "its folder is owned by another user (uid N)", "it has another link" or "longer than such a
-// file can be".
+// "its folder is owned by another user (uid N)", "it has another link", "longer than such a
+// file can be" or "others can write a folder on its way".
 std::string describe(const FileError& error);
 
 template <class T>
@@ -78,6 +79,9 @@ struct Place {
   Fd entry;               // O_PATH; none when nothing is at the name
   struct stat st;         // the entry as it was looked at
   bool through_link;      // the name is a link's target (a dangling one's, when nothing is there)
+  // Only a trusted owner can make the name lead elsewhere: no folder it was reached through is
+  // one others can write, but a sticky one of a trusted owner, where their entries stay theirs.
+  bool steady;
 
   bool found() const { return static_cast<bool>(entry); }
   bool shared() const;  // others can write its folder

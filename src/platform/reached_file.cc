@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <optional>
 
 #include "platform/child_groups.h"
@@ -241,8 +242,10 @@ Reaching<void> replace_file(const From& from, std::string_view name, std::string
   return write_whole(fd->get(), data, place->path);
 }
 
-Reaching<Fd> hold_own_folder(const From& from, std::string_view name, Missing missing) {
-  const Rule rule{Owner::trusted, LastLink::follow};
+namespace {
+
+// The folder at `name` under `rule`, held; a missing one made first when `missing` says so.
+Reaching<Fd> hold_folder_at(const From& from, std::string_view name, Rule rule, Missing missing) {
   for (bool made = false;; made = true) {
     auto place = reach(from, name, rule);
     if (!place) return std::unexpected(place.error());
@@ -263,6 +266,29 @@ Reaching<Fd> hold_own_folder(const From& from, std::string_view name, Missing mi
       return failed(errno, place->path);
     }
   }
+}
+
+}  // namespace
+
+Reaching<Fd> hold_own_folder(const From& from, std::string_view name, Missing missing) {
+  return hold_folder_at(from, name, {Owner::trusted, LastLink::follow}, missing);
+}
+
+Reaching<void> make_folders(const From& from, std::string_view path, Rule rule) {
+  std::deque<std::string> parts;
+  put_components_in_front(parts, path);
+  // Each folder is reached from the one held before it, so the walk stays where it was judged.
+  Fd held;
+  std::string shown = is_absolute(path) ? "/" : from.path;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool from_root = i == 0 && is_absolute(path);
+    const From here = held ? From{held.get(), shown} : from;
+    auto folder = hold_folder_at(here, from_root ? "/" + parts[i] : parts[i], rule, Missing::make);
+    if (!folder) return std::unexpected(folder.error());
+    held = std::move(*folder);
+    shown = join(shown, parts[i]);
+  }
+  return {};
 }
 
 }  // namespace ravlo::platform

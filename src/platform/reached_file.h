@@ -62,6 +62,11 @@ enum class Missing { make, leave };
 // folder fails with ENOTDIR.
 Reaching<Fd> hold_own_folder(const From& from, std::string_view name, Missing missing);
 
+// Every folder of `path` (relative to `from`, or absolute), each missing one made as
+// hold_own_folder makes one, but under `rule`: a link the rule does not follow (another user's,
+// where others can write) leads nowhere, so nothing is made where it points.
+Reaching<void> make_folders(const From& from, std::string_view path, Rule rule);
+
 // The link in /proc of one of our descriptors: it leads to the entry the descriptor holds.
 std::string descriptor_link(int fd);
 

@@ -131,7 +131,7 @@ void record_tool_call_event(const ToolCall& call) {
   line->push_back('\n');
   LedgerLocation ledger = locate_telemetry_ledger();
   if (auto dir = platform::parent(ledger.path); ledger.named && dir && !dir->empty())
-    platform::create_directories(*dir);
+    (void)platform::make_folders({}, *dir, ledger.rule());
   // Read access only to look back at the end; a file we may only write is appended to all the
   // same.
   auto file = open_ledger(ledger, O_RDWR | O_APPEND | O_CREAT);

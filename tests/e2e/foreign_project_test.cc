@@ -475,18 +475,23 @@ TEST(ForeignProject, AnotherUsersGlobalFileIsPassedOver) {
 // without a script; a FIFO at the name is never opened, so nothing waits for it.
 TEST(ForeignProject, AnotherUsersScriptIsPassedOver) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
-  enum class Plant { theirs, our_link_to_theirs, ours, our_link, fifo_mandate };
+  enum class Plant { theirs, our_link_to_theirs, ours, our_link, fifo_mandate, ours_in_theirs };
+  const std::string whose = "it is owned by another user (uid 65534)";
   struct Case {
     const char* what;
     Plant plant;
     bool runs;
     std::string refused = "";  // the entry named as passed over, in the project
+    std::string why = "";
   } cases[] = {
-      {"their script", Plant::theirs, false, ".gemini/scripts/added.py"},
-      {"our link to their script", Plant::our_link_to_theirs, false, "elsewhere/added.py"},
+      {"their script", Plant::theirs, false, ".gemini/scripts/added.py", whose},
+      {"our link to their script", Plant::our_link_to_theirs, false, "elsewhere/added.py", whose},
       {"our own script", Plant::ours, true},
       {"our own link to our own script", Plant::our_link, true},
       {"a FIFO as the mandate", Plant::fifo_mandate, false},
+      // They could rename another file to its name between our look and the interpreter's open.
+      {"our own script in their folder", Plant::ours_in_theirs, false, ".gemini/scripts/added.py",
+       "others can write a folder on its way"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -505,6 +510,7 @@ TEST(ForeignProject, AnotherUsersScriptIsPassedOver) {
     switch (c.plant) {
       case Plant::theirs:
       case Plant::ours:
+      case Plant::ours_in_theirs:
         box.dir.write(".gemini/scripts/added.py", script);
         break;
       case Plant::our_link_to_theirs:
@@ -516,11 +522,12 @@ TEST(ForeignProject, AnotherUsersScriptIsPassedOver) {
         watch.add(box.path(".gemini/scripts/added.md"));
         break;
     }
-    if (c.plant == Plant::theirs) {
-      ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
-    }
-    if (c.plant == Plant::our_link_to_theirs) {
-      ASSERT_EQ(::chown(box.path("elsewhere/added.py").c_str(), 65534, 65534), 0);
+    std::string given;  // what is made another user's
+    if (c.plant == Plant::theirs) given = at;
+    if (c.plant == Plant::ours_in_theirs) given = box.path(".gemini/scripts");
+    if (c.plant == Plant::our_link_to_theirs) given = box.path("elsewhere/added.py");
+    if (!given.empty()) {
+      ASSERT_EQ(::chown(given.c_str(), 65534, 65534), 0);
     }
     Invocation call = box.invocation({"run", "s"});
     call.stdin_text = "hi";
@@ -530,9 +537,7 @@ TEST(ForeignProject, AnotherUsersScriptIsPassedOver) {
     EXPECT_EQ(fs::exists(hit), c.runs);
     const std::string shown =
         c.plant == Plant::our_link_to_theirs ? box.path(c.refused) : c.refused;
-    EXPECT_EQ(r.err, c.refused.empty() ? ""
-                                       : "ravlo: passing over " + shown +
-                                             ": it is owned by another user (uid 65534)\n");
+    EXPECT_EQ(r.err, c.refused.empty() ? "" : "ravlo: passing over " + shown + ": " + c.why + "\n");
     EXPECT_EQ(watch.opened(), std::vector<std::string>{});
   }
 }

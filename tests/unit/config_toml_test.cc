@@ -163,6 +163,13 @@ TEST(ConfigToml, ReportLayout) {
        "1 | pipes = [{ name = \"\xC3\xA9\", nodes = 5 }]\n"
        "  |                                ^\n"
        "invalid type: integer `5`, expected a sequence\n"},
+      // The line shown escapes its control characters, the marks stay under what they mark.
+      {"version = \"1\"\x1b[2K\rdescription = 1",
+       "TOML parse error at line 1, column 14\n"
+       "  |\n"
+       "1 | version = \"1\"\\x1b[2K\\rdescription = 1\n"
+       "  |              ^^^^\n"
+       "Error while parsing key-value pair: expected a comment or whitespace, saw '\\u001B'\n"},
       // Keys are read in the order written, not the tree's sorted order.
       {"[[pipes]]\nnodes = \"x\"\nname = 5\n",
        "TOML parse error at line 2, column 9\n"

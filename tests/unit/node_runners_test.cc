@@ -185,6 +185,10 @@ TEST_F(Script, DefaultFolderIsUnderTheWorkingDirectory) {
   dir.write(".gemini/scripts/m.md", "M");
   EXPECT_EQ(run(pipe_of({script("m")}), "x").output,
             "--- [Morvane: Mandate (m)] ---\nM\n\n[Content]\nx");
+  test::ScopedEnv empty("PIPE_SCRIPT_DIR", "");  // the working folder itself
+  dir.write("here.md", "H");
+  EXPECT_EQ(run(pipe_of({script("here")}), "x").output,
+            "--- [Morvane: Mandate (here)] ---\nH\n\n[Content]\nx");
 }
 
 // --- MCP ---

@@ -148,6 +148,42 @@ TEST(Reach, FixedNamesAreMadeOnlyInATrustedFolderAndGivenToTheSudoUser) {
   }
 }
 
+// A name that is found by its path once more later (a script the interpreter opens) leads to what
+// was looked at only where no one else can put another entry on its way: folders of ours, and
+// our entries in a sticky folder of ours.
+TEST(Reach, ANameIsSteadyOnlyWhereNoOneElseCanPutAnotherEntryOnItsWay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
+  test::TempDir dir;
+  test::ScopedCwd here(dir.path());
+  struct Folder {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+  } folders[] = {
+      {"ours", 0755, 0}, {"theirs", 0755, kTheirs}, {"open", 0777, 0}, {"sticky", 01777, 0}};
+  for (const Folder& f : folders) {
+    const std::string name = f.name;
+    dir.write(name + "/sub/file", "x");
+    dir.write(name + "/file", "x");
+    ASSERT_EQ(::chown(f.name, f.owner, f.owner), 0);
+    ASSERT_EQ(::chmod(f.name, f.mode), 0);
+  }
+  fs::create_symlink("theirs/sub", "into_theirs");
+  const struct Case {
+    const char* name;
+    bool steady;
+  } cases[] = {
+      {"ours/file", true},        {"ours/sub/file", true},     {"theirs/file", false},
+      {"theirs/sub/file", false}, {"open/file", false},        {"sticky/file", true},
+      {"sticky/sub/file", true},  {"into_theirs/file", false},
+  };
+  for (const Case& c : cases) {
+    auto place = reach({}, c.name, kFixed);
+    ASSERT_TRUE(place && place->found()) << c.name;
+    EXPECT_EQ(place->steady, c.steady) << c.name;
+  }
+}
+
 // Links are followed as the kernel follows them, and no further; a link's target may be
 // absolute, relative, or "/".
 TEST(Reach, LinksAreFollowedAsTheKernelFollowsThem) {

@@ -248,6 +248,36 @@ TEST(OwnFolder, MadeWhereAskedAndOnlyAFolder) {
   EXPECT_FALSE(fs::exists(dir.path("real/nowhere")));
 }
 
+// The folders of a path the user named: every missing one made, relative or absolute, through
+// one's own links; never past a file in the way or at a dangling link's target; and, where
+// others can write, never where another user's link leads.
+TEST(MakeFolders, MadeAlongThePathAsTheRuleFollowsIt) {
+  test::TempDir dir;
+  test::ScopedCwd here(dir.path());
+  EXPECT_EQ(outcome(make_folders({}, "a/b/../c", kGiven)), "ok");
+  EXPECT_TRUE(fs::is_directory(dir.path("a/b")));
+  EXPECT_TRUE(fs::is_directory(dir.path("a/c")));
+  EXPECT_EQ(outcome(make_folders({}, dir.path("abs/deep"), kGiven)), "ok");
+  EXPECT_TRUE(fs::is_directory(dir.path("abs/deep")));
+  fs::create_symlink(dir.path("a"), dir.path("mine"));
+  EXPECT_EQ(outcome(make_folders({}, "mine/d", kGiven)), "ok");
+  EXPECT_TRUE(fs::is_directory(dir.path("a/d")));
+  dir.write("file", "x");
+  EXPECT_EQ(outcome(make_folders({}, "file/sub", kGiven)), os_error(ENOTDIR));
+  fs::create_symlink(dir.path("nowhere"), dir.path("dangling"));
+  EXPECT_EQ(outcome(make_folders({}, "dangling/sub", kGiven)), os_error(ENOENT));
+  EXPECT_FALSE(fs::exists(dir.path("nowhere")));
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a link of another user";
+  fs::create_directories(dir.path("shared"));
+  ASSERT_EQ(::chmod(dir.path("shared").c_str(), 01777), 0);
+  fs::create_directory(dir.path("ours"));
+  fs::create_symlink(dir.path("ours"), dir.path("shared/theirs"));
+  ASSERT_EQ(::lchown(dir.path("shared/theirs").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(outcome(make_folders({}, "shared/theirs/sub", kGiven)),
+            "owned by another user (uid 65534)");
+  EXPECT_TRUE(fs::is_empty(dir.path("ours")));
+}
+
 // Once held, the folder is where files go, whatever is put at its name meanwhile.
 TEST(OwnFolder, WritesGoToTheFolderHeldThoughItsNameIsSwapped) {
   test::TempDir dir;

@@ -136,5 +136,23 @@ TEST_F(Tee, InAFolderOthersCanWriteTheirLinkOrFileAtTheNameIsRefused) {
     }
 }
 
+// Folders on the way to a tee path are made as the copy is opened: where others can write, not
+// where another user's link leads (a folder of ours), however deep the rest of the path goes.
+TEST_F(Tee, FoldersAreNotMadeThroughAnotherUsersLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a link of another user";
+  std::filesystem::create_directories("shared");
+  ASSERT_EQ(::chmod("shared", 01777), 0);
+  std::filesystem::create_directories("ours");
+  for (uid_t owner : {65534u, 0u}) {
+    SCOPED_TRACE(owner);
+    std::filesystem::remove("shared/link");
+    std::filesystem::create_symlink(dir.path("ours"), "shared/link");
+    ASSERT_EQ(::lchown("shared/link", owner, owner), 0);
+    auto copied = tee_to_file(file("shared/link/new/copy.txt"), "text", "n", std::nullopt);
+    EXPECT_EQ(copied.has_value(), owner == 0);
+    EXPECT_EQ(std::filesystem::exists("ours/new"), owner == 0);
+  }
+}
+
 }  // namespace
 }  // namespace ravlo::orchestrator
