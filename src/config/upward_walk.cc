@@ -67,8 +67,7 @@ UpwardWalk walk_upward(std::string_view name, Remedy remedy) {
       walk.found = std::move(*found);
       return walk;
     }
-    auto git = platform::reach({folder->fd.get()}, ".git",
-                               {platform::Owner::anyone, platform::LastLink::follow});
+    auto git = platform::reach({folder->fd.get()}, ".git", platform::kAsGiven);
     if (git && git->found()) break;
   }
   return walk;

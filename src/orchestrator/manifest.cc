@@ -50,7 +50,7 @@ nlohmann::json step(const NodeRecord& record, std::size_t index) {
 
 // Concurrent runs: the last one wins, whole.
 platform::Reaching<void> write_named(const std::string& path, std::string_view text) {
-  constexpr platform::Rule kAsGiven{platform::Owner::anyone, platform::LastLink::follow};
+  using platform::kAsGiven;
   if (auto folder = platform::parent(path); folder && !folder->empty())
     (void)platform::make_folders({}, *folder, kAsGiven);  // the write then says why
   return platform::replace_file({}, path, text, kAsGiven);

@@ -27,7 +27,7 @@ std::string file_name_safe(std::string name) {
 
 // Opened as given, links of one's own followed; where others can write, their link or their
 // file at the name is refused.
-constexpr platform::Rule kAsGiven{platform::Owner::anyone, platform::LastLink::follow};
+using platform::kAsGiven;
 
 bool append_copy(const std::string& path, std::string_view copy) {
   auto file = platform::open_or_make({}, path, O_WRONLY | O_APPEND, kAsGiven);

@@ -34,6 +34,9 @@ struct Rule {
   LastLink last_link;
 };
 
+// A name as given: whoever's it is, links followed (a path the user named is theirs).
+inline constexpr Rule kAsGiven{Owner::anyone, LastLink::follow};
+
 enum class Refusal {
   none,           // the system's errno
   not_regular,    // a FIFO, a device, a folder where a file is wanted

@@ -69,7 +69,7 @@ std::string_view LedgerLocation::name() const {
 }
 
 platform::Rule LedgerLocation::rule() const {
-  if (named) return {platform::Owner::anyone, platform::LastLink::follow};
+  if (named) return platform::kAsGiven;
   return {platform::Owner::trusted, platform::LastLink::refuse};
 }
 
