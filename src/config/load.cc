@@ -9,6 +9,7 @@
 #include "config/upward_walk.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/passed_over.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
 #include "util/shown_text.h"
@@ -115,8 +116,16 @@ std::optional<Config> load_global_config(Remedy remedy) {
     UpwardWalk walk;
     return judge(*home, name, false, walk, remedy);
   };
-  return load_silently(
-      in_home(".mcp-pipe.toml").or_else([&] { return in_home(".mcp-pipe.json"); }));
+  // The TOML file, when there is one, is the global file: one that does not load leaves none,
+  // and says so (a file passed over for its owner was named already).
+  auto found = in_home(".mcp-pipe.toml").or_else([&] { return in_home(".mcp-pipe.json"); });
+  if (!found) return std::nullopt;
+  auto config = load_config_file(*found);
+  if (config) return std::move(*config);
+  if (found->file || found->file.error().refusal != platform::Refusal::theirs)
+    platform::say_once(fmt::format("ravlo: Could not load global pipes config at {}: {}\n",
+                                   util::shown_text(found->path), config.error()));
+  return std::nullopt;
 }
 
 Config merge_configs(std::optional<Config> local, std::optional<Config> global) {

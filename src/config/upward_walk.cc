@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "config/passed_over.h"
+#include "platform/passed_over.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
 
@@ -42,7 +42,7 @@ std::optional<FoundFile> judge(const platform::HeldFolder& folder, std::string_v
   auto place = platform::reach({folder.fd.get(), folder.path}, name, kTrusted);
   if (!place) {
     if (place.error().refusal != platform::Refusal::theirs) return std::nullopt;  // unreachable
-    config::say_passed_over(place.error(), option_of(remedy));
+    platform::say_passed_over(place.error(), option_of(remedy));
     return FoundFile{std::move(shown), std::unexpected(place.error())};
   }
   if (!place->found()) return std::nullopt;

@@ -73,6 +73,7 @@ struct Aliases {
 
 struct Verify {
   std::string config = {};
+  bool config_given = false;
   bool operator==(const Verify&) const = default;
 };
 

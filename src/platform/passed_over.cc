@@ -1,4 +1,4 @@
-#include "config/passed_over.h"
+#include "platform/passed_over.h"
 
 #include <unistd.h>
 
@@ -8,22 +8,21 @@
 #include "platform/stream_io.h"
 #include "util/shown_text.h"
 
-namespace ravlo::config {
+namespace ravlo::platform {
 
 void say_once(const std::string& line) {
   static std::mutex mutex;
   static std::set<std::string> said;
   std::lock_guard lock(mutex);
-  if (said.insert(line).second) (void)platform::write_all(STDERR_FILENO, line);
+  if (said.insert(line).second) (void)write_all(STDERR_FILENO, line);
 }
 
-void say_passed_over(const platform::FileError& error, std::string_view option) {
+void say_passed_over(const FileError& error, std::string_view option) {
   std::string line = "ravlo: passing over " + util::shown_text(error.path) + ": " +
-                     (error.refusal == platform::Refusal::theirs ? "it is " : "") +
-                     platform::describe(error);
+                     (error.refusal == Refusal::theirs ? "it is " : "") + describe(error);
   if (!option.empty())
     line += "; to use it, name it with " + std::string(option) + util::shell_word(error.path);
   say_once(line + "\n");
 }
 
-}  // namespace ravlo::config
+}  // namespace ravlo::platform

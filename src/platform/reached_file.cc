@@ -259,9 +259,13 @@ Reaching<Fd> hold_folder_at(const From& from, std::string_view name, Rule rule, 
     if (auto allowed = may_make_in(*place, rule.owner); !allowed)
       return std::unexpected(allowed.error());
     if (::mkdirat(place->folder.get(), place->name.c_str(), 0777) == 0) {
+      // Given away only when what the name holds now is the folder just made: ours, and empty.
       Fd made_folder(::openat(place->folder.get(), place->name.c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (made_folder) give_away(made_folder.get(), place->folder_st);
+      struct stat st {};
+      if (made_folder && ::fstat(made_folder.get(), &st) == 0 && st.st_uid == ::geteuid() &&
+          st.st_nlink <= 2)
+        give_away(made_folder.get(), place->folder_st);
     } else if (errno != EEXIST) {
       return failed(errno, place->path);
     }

@@ -5,11 +5,11 @@
 #include <array>
 #include <string_view>
 
-#include "config/passed_over.h"
 #include "json/reader.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/held_folder.h"
+#include "platform/passed_over.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
 #include "telemetry/event.h"
@@ -99,7 +99,7 @@ platform::Reaching<platform::Fd> open_ledger(const LedgerLocation& ledger, int f
           : platform::open_file(ledger.from(), ledger.name(), flags, ledger.rule());
   if (!file && (file.error().refusal == platform::Refusal::theirs ||
                 file.error().refusal == platform::Refusal::folder_theirs))
-    config::say_passed_over(file.error(), ledger.named ? "" : "MRV_TELEMETRY_FILE=");
+    platform::say_passed_over(file.error(), ledger.named ? "" : "MRV_TELEMETRY_FILE=");
   return file;
 }
 
