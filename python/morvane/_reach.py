@@ -133,7 +133,7 @@ class Dangling(FileNotFoundError):
     """A link on the way leads to a folder that is not there."""
 
 
-class Reached:
+class Place:
     """What a name leads to: the folder that holds it (owned by this), its name there, and how it
     was looked at (st None: nothing there yet). Never a link."""
 
@@ -230,7 +230,7 @@ def reach(start, name, make_folders=False):
                 entry = os.open(part, _LOOK, dir_fd=folder_fd)
             except FileNotFoundError:
                 if last:
-                    reached = Reached(Folder(folder_fd, folder_path), part, None, here, of_link)
+                    reached = Place(Folder(folder_fd, folder_path), part, None, here, of_link)
                     folder_fd = -1
                     return reached
                 if of_link:
@@ -262,7 +262,7 @@ def reach(start, name, make_folders=False):
                     pending[0:0] = [(p, True) for p in _parts(target) or ["."]]
                     continue
                 if last:
-                    reached = Reached(Folder(folder_fd, folder_path), part, st, here, of_link,
+                    reached = Place(Folder(folder_fd, folder_path), part, st, here, of_link,
                                       steady)
                     folder_fd = -1
                     return reached

@@ -5,16 +5,12 @@
 #include "platform/child_env.h"
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "platform/passed_over.h"
 #include "platform/path.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "util/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
-
-// A script is code run as us: only a trusted owner's file, reached through their links only.
-constexpr platform::Rule kScriptRule{platform::Owner::trusted, platform::LastLink::follow};
 
 // A script file of the node, looked at afresh at every call (the folder and the files may change
 // during a run), in PIPE_SCRIPT_DIR as the user named it (an empty one names the working
@@ -29,7 +25,7 @@ ScriptFile script_file(std::string_view cmd, std::string_view extension) {
   std::string path =
       platform::join(platform::env_var("PIPE_SCRIPT_DIR").value_or(".gemini/scripts"),
                      fmt::format("{}{}", cmd, extension));
-  auto place = platform::look_at_file({}, path, kScriptRule);
+  auto place = platform::look_at_file({}, path, platform::kFound);
   // The interpreter opens a Python file by its name once more: one that someone else could put
   // elsewhere meanwhile would have their code run as us.
   if (place && extension == ".py" && !place->steady)
@@ -42,7 +38,7 @@ ScriptFile script_file(std::string_view cmd, std::string_view extension) {
 bool is_there(const ScriptFile& file) {
   if (!file.place && (file.place.error().refusal == platform::Refusal::theirs ||
                       file.place.error().refusal == platform::Refusal::unsteady))
-    platform::say_passed_over(file.place.error(), "");
+    platform::say_passed_over(file.place.error(), platform::Remedy::none);
   return file.place.has_value();
 }
 

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "platform/stream_io.h"
 #include "util/shown_text.h"
 #include "util/time_text.h"

@@ -1,7 +1,6 @@
 #include "platform/child_env.h"
 
 #include "platform/fs.h"
-#include "platform/passed_over.h"
 #include "platform/path.h"
 #include "platform/reach.h"
 
@@ -21,10 +20,10 @@ std::optional<std::string> venv_bin() {
 // every link and every folder on its way from the root a trusted owner's, and no folder on the
 // way one that others can write. Whether the entry at `path` is passed over for that, said once.
 bool passed_over(const std::string& path) {
-  auto place = reach({}, path, {Owner::trusted, LastLink::follow});
+  auto place = reach({}, path, kFound);
   if (place && !place->steady) place = refused(Refusal::unsteady, 0, place->path);
   if (place || place.error().refusal == Refusal::none) return false;
-  say_passed_over(place.error(), "");
+  say_passed_over(place.error(), Remedy::none);
   return true;
 }
 

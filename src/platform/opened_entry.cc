@@ -7,7 +7,6 @@
 
 #include "platform/fs.h"
 #include "platform/reach.h"
-#include "platform/reached_file.h"
 
 namespace ravlo::platform {
 namespace {
@@ -21,7 +20,7 @@ EntryKind kind_of(mode_t mode) {
 }  // namespace
 
 Result<OpenedEntry> open_entry(const std::string& path) {
-  auto place = reach({}, path, {Owner::anyone, LastLink::refuse});
+  auto place = reach({}, path, kHeld);
   if (!place) return fail(describe(place.error()));
   if (!place->found()) return fail(os_error(ENOENT));
   // O_PATH holds a link itself rather than refusing it.

@@ -2,7 +2,7 @@
 
 #include "config/load.h"
 #include "platform/env.h"
-#include "platform/passed_over.h"
+#include "platform/reach.h"
 
 namespace ravlo::server {
 

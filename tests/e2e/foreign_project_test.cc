@@ -19,7 +19,7 @@
 #include "orchestrator/echo_guard.h"
 #include "platform/fd.h"
 #include "platform/fs.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "support/ledger_text.h"
 #include "support/open_watch.h"
 #include "support/python_package.h"
