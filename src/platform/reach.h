@@ -7,10 +7,11 @@
 //   working folder; / for an absolute name), every link held and read by us, so that what is
 //   judged is what is then looked at, opened, made or replaced, whatever the names do meanwhile.
 // - Trusted owners only: the user running ravlo, root, and under sudo the invoking user (a group
-//   write bit is its owner's when the group is their private one). Under any rule but kAsGiven
-//   the entry and every link on the way, at any hop, must be a trusted owner's; wherever others
-//   can write a folder, a link of anyone else is never followed, and a file in it is read only
-//   when a trusted owner's, written only when ours (with no second link).
+//   write bit is its owner's when the group is their private one). For a fixed name (every rule
+//   but kAsGiven and kHeld, which take a path as named) the entry and every link on the way, at
+//   any hop, must be a trusted owner's; wherever others can write a folder, a link of anyone
+//   else is never followed, and a file in it is read only when a trusted owner's, written only
+//   when ours (with no second link).
 // - Looked at before opened: only a regular file is opened, never waited on (no FIFO is fed, no
 //   device opened); without /proc a name opened again counts only when it is the entry looked at.
 // - Nothing for others to trip on: at a fixed name nothing is made in a folder of another user;
