@@ -135,29 +135,39 @@ def _without_block(text):
     return _NO_FILE if found.created and not rest else rest
 
 
+def _edit_profile(profile, change, create):
+    if not create:  # only a regular file can hold a block
+        st = profile.look()
+        if st is None or not stat.S_ISREG(st.st_mode):
+            return None
+    data = profile.read()
+    if not create and BEGIN.encode() not in data:
+        return None
+    text = _files.text_of(data)
+    new = change(text)
+    if new is None or new == text:
+        return None
+    if new is not _NO_FILE:
+        profile.replace(new)
+    elif not profile.linked:
+        profile.remove()
+    else:  # the user has since put it elsewhere behind a link: that stays
+        profile.replace("")
+    return f"{profile.path} (link to {profile.final})" if profile.linked else profile.path
+
+
 def _edit(home, relative, change, create):
     """Applies change(text, None for a missing file) -> new text, None or _NO_FILE to the
     profile `relative` in the home folder. Returns the result entry when the profile was
     changed, None when nothing needed changing; raises Skip when it had to be left alone."""
     with _files.Target(home, relative) as profile:
-        if not create:  # only a regular file can hold a block
-            st = profile.look()
-            if st is None or not stat.S_ISREG(st.st_mode):
+        try:
+            return _edit_profile(profile, change, create)
+        except _files.Skip:
+            # A profile left alone that holds no block had nothing to remove: no failure.
+            if not create and BEGIN.encode() not in (_files.peek(profile.path) or b""):
                 return None
-        data = profile.read()
-        if not create and BEGIN.encode() not in data:
-            return None
-        text = _files.text_of(data)
-        new = change(text)
-        if new is None or new == text:
-            return None
-        if new is not _NO_FILE:
-            profile.replace(new)
-        elif not profile.linked:
-            profile.remove()
-        else:  # the user has since put it elsewhere behind a link: that stays
-            profile.replace("")
-        return f"{profile.path} (link to {profile.final})" if profile.linked else profile.path
+            raise
 
 
 def _edit_each(home, edits, create):

@@ -130,19 +130,20 @@ _SCRIPTS = os.path.join(".gemini", "scripts")
 
 def _script_file(name):
     """The path of the script file `name` when a run would take it, else None: a regular file
-    of a trusted owner, reached from the named PIPE_SCRIPT_DIR (held as given) or from the
-    working folder, as a configuration is (see _reach); a Python file, which the interpreter
-    opens by its name again, only where no one else could put another file on its way."""
-    named = os.environ.get("PIPE_SCRIPT_DIR")
-    folder, relative = (named or ".", name) if named is not None else (".", _SCRIPTS + "/" + name)
+    of a trusted owner in the folder PIPE_SCRIPT_DIR names (an empty one: the working folder),
+    else in .gemini/scripts, every folder and link on its way judged from the root of its path
+    (or from the working folder), as a configuration is (see _reach); a Python file, which the
+    interpreter opens by its name again, only where no one else could put another file on its
+    way."""
+    path = os.path.join(os.environ.get("PIPE_SCRIPT_DIR", _SCRIPTS), name)
     try:
-        with _reach.hold(folder, "") as held, _reach.reach(held, relative) as reached:
+        with _reach.reach_path(path) as reached:
             if reached.st is None or (name.endswith(".py") and not reached.steady):
                 return None
             _files.check_regular(reached)
     except (OSError, ValueError, _reach.Refused, _files.Skip):
         return None
-    return os.path.join(_SCRIPTS if named is None else named, name)
+    return path
 
 
 def node_commands(document, pipes):

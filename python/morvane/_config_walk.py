@@ -1,6 +1,7 @@
 """Where ravlo's --config road finds the configuration for a path, judged as `run` judges it.
 
-An absolute path is the user's and is opened as given. A relative one is reached (see _reach)
+A path the user named (--config, PIPE_CONFIG_PATH) is theirs and opened as given when it is
+absolute or exists as given; so is any absolute path. Otherwise it is reached (see _reach)
 from the working folder, then from each folder above it up to the one holding .git, then from
 the folder of ravlo's binary and the one above it, else as given: every link on the way and the
 file must be a trusted owner's. A file passed over for its owner is never opened, and ends the
@@ -118,19 +119,27 @@ def _as_given(path):
     return Found(path, reached)
 
 
-def find(path):
-    """Found or Refused for the configuration path `path`; the caller closes it."""
+def _exists(path):
+    try:
+        return os.path.exists(path)
+    except ValueError:  # a NUL in the path
+        return False
+
+
+def find(path, named=False):
+    """Found or Refused for the configuration path `path` (`named`: the user named it, rather
+    than a command's default name); the caller closes it."""
     if not path:
         return Refused(path, "no configuration path given")
-    if os.path.isabs(path):
+    if os.path.isabs(path) or (named and _exists(path)):
         return Found(path)
     searched = set()
     return _upward(path, searched) or _beside_ravlo(path, searched) or _as_given(path)
 
 
-def resolve_path(path):
+def resolve_path(path, named=False):
     """The file ravlo's --config road would read for `path`: as given when absolute or found in
     the working folder, else its joined path where it was found; as given when none is read."""
-    found = find(path)
+    found = find(path, named)
     found.close()
     return found.path if isinstance(found, Found) else path

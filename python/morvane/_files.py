@@ -43,6 +43,20 @@ def read_bytes(reached):
             raise Skip(f"it cannot be read ({error.strerror})") from None
 
 
+def peek(path):
+    """The bytes of the regular file at `path`, links followed, to look into and never to change
+    or use; None when there is none or it cannot be read. The open never waits."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    except (OSError, ValueError):
+        return None
+    with os.fdopen(fd, "rb") as handle:
+        try:
+            return handle.read() if stat.S_ISREG(os.fstat(fd).st_mode) else None
+        except OSError:
+            return None
+
+
 def text_of(data):
     """UTF-8 text of `data` (None stays None); raises Skip when it is not."""
     try:
@@ -95,6 +109,8 @@ class Target:
                 return _reach.reach(base, self._relative, make_folders)
         except _reach.Refused as refused:
             raise Skip(refused.reason(self.path)) from None
+        except _reach.Foreign as foreign:
+            raise Skip(foreign.reason()) from None
         except FileNotFoundError as error:
             if not make_folders:
                 return None  # a folder on the way, made when the file is written
@@ -150,6 +166,10 @@ class Target:
             mode = stat.S_IMODE(reached.st.st_mode)
             owner = reached.st.st_uid, reached.st.st_gid
         else:
+            try:
+                _reach.may_make_in(reached.folder.fd, reached.folder.path)
+            except _reach.Foreign as foreign:
+                raise Skip(foreign.reason()) from None
             mode = 0o666 & ~_umask()
             owner = _owners.new_entry_owner(reached.folder.stat())
         folder = reached.folder.fd

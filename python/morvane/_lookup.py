@@ -3,6 +3,8 @@
 import os
 import stat
 
+from . import _reach
+
 _UNSET = object()
 
 
@@ -14,22 +16,46 @@ def _is_program(path):
     return stat.S_ISREG(st.st_mode) and os.access(path, os.X_OK)
 
 
+def _venv_bin_in_front(current):
+    """The virtual environment's bin folder that ravlo puts in front of PATH: there, not
+    mentioned by PATH, and one that counts outside PATH (see _reach.counts_outside_path)."""
+    venv = os.environ.get("VIRTUAL_ENV")
+    if venv is None:
+        return None
+    scripts = os.path.join(venv, "bin")
+    if not os.path.lexists(scripts) or scripts in current:
+        return None
+    return scripts if _reach.counts_outside_path(scripts) else None
+
+
 def search_path():
     """PATH as ravlo hands it to children: an active virtual environment's bin folder first."""
     current = os.environ.get("PATH", "")
-    venv = os.environ.get("VIRTUAL_ENV")
-    if venv is not None:
-        scripts = os.path.join(venv, "bin")
-        if os.path.lexists(scripts) and scripts not in current:
-            current = scripts + os.pathsep + current
-    return current
+    scripts = _venv_bin_in_front(current)
+    return current if scripts is None else scripts + os.pathsep + current
+
+
+def _found_outside_path(candidate):
+    """(found, passed over) for a program a lookup outside PATH meets."""
+    if not _is_program(candidate):
+        return None, False
+    if not _reach.counts_outside_path(candidate):
+        return None, True
+    return candidate, False
 
 
 def find_on_path(name, path=_UNSET):
-    """The first executable regular file called `name` along the search path, or None."""
+    """The first executable regular file called `name` along the search path, or None. A name
+    holding a '/' names a file and is never looked up."""
     if path is _UNSET:
-        path = search_path()
-    if path is None or not name:
+        current = os.environ.get("PATH", "")
+        scripts = _venv_bin_in_front(current)
+        if scripts is not None:
+            found, passed = _found_outside_path(os.path.join(scripts, name))
+            if found or passed:
+                return found
+        path = current
+    if path is None or not name or "/" in name:
         return None
     for folder in path.split(os.pathsep):
         candidate = os.path.join(folder, name)
@@ -39,8 +65,10 @@ def find_on_path(name, path=_UNSET):
 
 
 def resolve_command(name):
-    """Where a node's command is found: absolute path, PATH, then the user's tool folders."""
-    if os.path.isabs(name):
+    """Where a node's command is found, as ravlo finds it: a name holding a '/' is the file it
+    names; else PATH, then the user's tool folders, where a program counts only as ravlo
+    judges it (a passed-over one is a missing program)."""
+    if "/" in name:
         return name if _is_program(name) else None
     found = find_on_path(name)
     if found:
@@ -49,9 +77,9 @@ def resolve_command(name):
     if home and home != "~":
         local = os.path.join(home, ".local", "bin")
         for folder in (local, os.environ.get("PIPX_BIN_DIR", local)):
-            candidate = os.path.join(folder, name)
-            if _is_program(candidate):
-                return candidate
+            found, passed = _found_outside_path(os.path.join(folder, name))
+            if found or passed:
+                return found
     return None
 
 
@@ -60,7 +88,7 @@ def resolve_python():
     venv = os.environ.get("VIRTUAL_ENV")
     if venv is not None:
         candidate = os.path.join(venv, "bin", "python")
-        if os.path.lexists(candidate):
+        if os.path.lexists(candidate) and _reach.counts_outside_path(candidate):
             return candidate
     return find_on_path("python") or find_on_path("python3")
 

@@ -97,27 +97,43 @@ def folder_above(folder):
 class Refused(Exception):
     """A link on the way, or the entry at the end, of an owner not trusted."""
 
-    def __init__(self, path, uid, link):
+    def __init__(self, path, uid, link, at_name=False, followed=False):
         super().__init__(path)
         self.path = path  # where that link or entry is
         self.uid = uid
         self.link = link
+        self.at_name = at_name  # the link is the named entry itself
+        self.followed = followed  # a link was followed before it
 
     def reason(self, shown):
         """Why the file named `shown` is left alone."""
         owner = _owners.refusal(self.uid)
-        if self.path == shown:
-            return f"it is a symbolic link {owner}" if self.link else f"it is {owner}"
         if self.link:
+            if self.at_name:
+                return f"it is a symbolic link {owner}"
             return f"it leads through the symbolic link {self.path}, {owner}"
-        return f"it is a symbolic link to {self.path}, {owner}"
+        if self.followed:
+            return f"it is a symbolic link to {self.path}, {owner}"
+        return f"it is {owner}"
+
+
+class Foreign(Exception):
+    """Nothing is made at a fixed name in a folder of another user."""
+
+    def __init__(self, folder, uid):
+        super().__init__(folder)
+        self.folder = folder
+        self.uid = uid
+
+    def reason(self):
+        return f"its folder {self.folder} is {_owners.refusal(self.uid)}"
 
 
 class Dangling(FileNotFoundError):
     """A link on the way leads to a folder that is not there."""
 
 
-class Reached:
+class Place:
     """What a name leads to: the folder that holds it (owned by this), its name there, and how it
     was looked at (st None: nothing there yet). Never a link."""
 
@@ -126,7 +142,7 @@ class Reached:
         self.name = name
         self.st = st
         self.path = path  # its name in messages, links resolved
-        self.linked = linked  # a link was followed on the way
+        self.linked = linked  # the name is a symbolic link's target
         # Only a trusted owner can make the name lead elsewhere: no folder on the way is one
         # others can write, but a sticky one of a trusted owner, where their entries stay theirs.
         self.steady = steady
@@ -152,11 +168,32 @@ class Reached:
         return st.st_dev, st.st_ino
 
 
-def _make_folder(folder_fd, name):
+def may_make_in(folder_fd, folder_path):
+    """Raises Foreign unless a new entry may be made in the folder: one of a trusted owner (root
+    in another user's folder makes nothing there, but under sudo in the invoking user's)."""
+    owner = os.fstat(folder_fd).st_uid
+    if not _owners.is_trusted(owner):
+        raise Foreign(folder_path, owner)
+
+
+def _make_folder(folder_fd, name, folder_path):
+    may_make_in(folder_fd, folder_path)
     os.mkdir(name, 0o777, dir_fd=folder_fd)
     owner = _owners.new_entry_owner(os.fstat(folder_fd))
-    if owner is not None:
-        os.chown(name, *owner, dir_fd=folder_fd, follow_symlinks=False)
+    if owner is None:
+        return
+    # Given away through a descriptor of the folder just made: opened without following a link,
+    # and taken only when it is ours and empty, as what mkdir made is.
+    try:
+        fd = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                     dir_fd=folder_fd)
+    except OSError:
+        return
+    try:
+        if os.fstat(fd).st_uid == os.geteuid() and not os.listdir(fd):
+            os.fchown(fd, *owner)
+    finally:
+        os.close(fd)
 
 
 def _others_can_replace(folder_fd, st):
@@ -173,10 +210,11 @@ def reach(start, name, make_folders=False):
     """`name` (relative; several components may be) from the held folder `start`.
 
     Raises Refused for another owner's link or entry, Dangling for a link on the way to a missing
-    folder, and OSError for what cannot be reached (a missing folder on the way, which
-    make_folders makes unless a link led there). A missing last component is reached with st
-    None."""
-    pending = _parts(name)
+    folder, Foreign for a folder to make in another user's folder, and OSError for what cannot be
+    reached (a missing folder on the way, which make_folders makes unless a link's target names
+    it). A missing last component is reached with st None."""
+    # Each component, and whether it comes from a link's target rather than from the name.
+    pending = [(part, False) for part in _parts(name)]
     if not pending:
         raise FileNotFoundError(2, os.strerror(2), name)
     folder_fd = _open_folder(".", start.fd)
@@ -185,22 +223,22 @@ def reach(start, name, make_folders=False):
     steady = True
     try:
         while pending:
-            part = pending.pop(0)
+            part, of_link = pending.pop(0)
             last = not pending
             here = join(folder_path, part)
             try:
                 entry = os.open(part, _LOOK, dir_fd=folder_fd)
             except FileNotFoundError:
                 if last:
-                    reached = Reached(Folder(folder_fd, folder_path), part, None, here, links > 0)
+                    reached = Place(Folder(folder_fd, folder_path), part, None, here, of_link)
                     folder_fd = -1
                     return reached
-                if links:
+                if of_link:
                     raise Dangling(2, os.strerror(2), here) from None
                 if not make_folders:
                     raise
-                _make_folder(folder_fd, part)
-                pending.insert(0, part)
+                _make_folder(folder_fd, part, folder_path)
+                pending.insert(0, (part, of_link))
                 continue
             try:
                 st = os.fstat(entry)
@@ -208,7 +246,8 @@ def reach(start, name, make_folders=False):
                 if part not in (".", "..") and _others_can_replace(folder_fd, st):
                     steady = False
                 if (last or is_link) and not _owners.is_trusted(st.st_uid):
-                    raise Refused(here, st.st_uid, is_link)
+                    raise Refused(here, st.st_uid, is_link, at_name=last and links == 0,
+                                  followed=links > 0)
                 if is_link:
                     links += 1
                     if links > MAX_LINKS:
@@ -220,10 +259,10 @@ def reach(start, name, make_folders=False):
                         os.close(folder_fd)
                         folder_fd, folder_path = -1, "/"
                         folder_fd = _open_folder("/")
-                    pending[0:0] = _parts(target) or ["."]
+                    pending[0:0] = [(p, True) for p in _parts(target) or ["."]]
                     continue
                 if last:
-                    reached = Reached(Folder(folder_fd, folder_path), part, st, here, links > 0,
+                    reached = Place(Folder(folder_fd, folder_path), part, st, here, of_link,
                                       steady)
                     folder_fd = -1
                     return reached
@@ -239,3 +278,21 @@ def reach(start, name, make_folders=False):
         if folder_fd >= 0:
             os.close(folder_fd)
     raise FileNotFoundError(2, os.strerror(2), name)  # not reached: the last component returns
+
+
+def reach_path(path):
+    """`path` as reach gives it: an absolute one from the root, a relative one from the working
+    folder. The caller closes what it gives."""
+    with hold("/" if path.startswith("/") else ".", "/" if path.startswith("/") else "") as start:
+        return reach(start, path.lstrip("/") or ".")
+
+
+def counts_outside_path(path):
+    """Whether what a lookup outside PATH finds (the home's .local/bin, PIPX_BIN_DIR, a virtual
+    environment) may be used, as ravlo judges it: the entry, every link and every folder on its
+    way from the root a trusted owner's, and no folder on the way one that others can write."""
+    try:
+        with reach_path(path) as reached:
+            return reached.st is not None and reached.steady
+    except (OSError, ValueError, Refused):
+        return False

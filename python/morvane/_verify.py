@@ -45,8 +45,8 @@ def _plural(count, word):
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
 
 
-def _config_check(path):
-    found = _config_walk.find(path)
+def _config_check(path, named):
+    found = _config_walk.find(path, named)
     entry = {"ok": False, "path": found.path, "detail": ""}
     try:
         document = _config.load(found)
@@ -104,10 +104,12 @@ def _update_warning():
             f"from the same checkout as the binary so that the two match.")
 
 
-def verify_installation(path):
-    """The installation report as a JSON-ready dict (see the README for what it checks)."""
+def verify_installation(path, named=False):
+    """The installation report as a JSON-ready dict (see the README for what it checks). The
+    configuration is found as `run` finds it; `named`: the user named `path` (--config,
+    PIPE_CONFIG_PATH), rather than it being the default name."""
     package = _package_check()
-    config, document, pipes = _config_check(path)
+    config, document, pipes = _config_check(path, named)
     quillon = _quillon_check()
     nodes = _node_checks(document, pipes) if document is not None else []
     report = {"morvane": package, "pipes_config": config, "quillon": quillon, "nodes": nodes}

@@ -123,6 +123,26 @@ class AliasTest(Sandbox):
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
         self.assertEqual(sorted(os.listdir(os.path.dirname(target))), ["bashrc"])
 
+    def test_fish_through_ones_own_config_link(self):
+        # A folder made inside the folder one's own link leads to; never where a link that
+        # leads to nothing points.
+        dot = self.mkdir("dotfiles", "config")
+        config = os.path.join(self.home, ".config")
+        os.symlink(dot, config)
+        fish = os.path.join(config, "fish", "config.fish")
+        self.assertEqual(inject_shell_aliases(shells=["fish"]), [fish])
+        self.assertIn("function ravlo;", self.read(os.path.join(dot, "fish", "config.fish")))
+        self.assertEqual(remove_shell_aliases(), [fish])
+        self.assertFalse(os.path.exists(os.path.join(dot, "fish", "config.fish")))
+        os.remove(config)
+        missing = os.path.join(self.root, "missing")
+        os.symlink(missing, config)
+        with self.assertRaises(OnboardingError) as raised:
+            inject_shell_aliases(shells=["fish"])
+        self.assertEqual(raised.exception.failed, [
+            f"{fish}: left unchanged, a symbolic link on its way leads to nothing ({missing})"])
+        self.assertFalse(os.path.exists(missing))
+
     def test_profiles_left_alone(self):
         # The other profiles are still done; the error names both.
         profile = os.path.join(self.home, ".profile")

@@ -140,9 +140,14 @@ class OwnerTest(Sandbox):
         # (case, where the file is, as given or absolute) -> report entry's path, ok, detail.
         good = '{"pipes": [{"name": "p", "nodes": []}]}'
         for case in self.CASES + ["their file, one's own above", "one's own above",
-                                  "their file above", "their file named by its path"]:
+                                  "their file above", "their file named by its path",
+                                  "their file named as pipes.json",
+                                  "their file named as ./pipes.json",
+                                  "their file named as sub/p.json",
+                                  "their file at ./pipes.json, not named"]:
             with self.subTest(case=case):
                 os.environ.pop("SUDO_UID", None)
+                named = False
                 top = self.mkdir(case)
                 os.mkdir(os.path.join(top, ".git"))
                 work = self.mkdir(case, "work")
@@ -162,6 +167,15 @@ class OwnerTest(Sandbox):
                 elif case == "their file named by its path":
                     given = self.give(self.write(here, good))
                     want = (here, True, "valid JSON, 1 pipe")
+                elif case.startswith("their file named as "):
+                    # A name the user gives is theirs, as `run --config` takes it.
+                    given, named = case[len("their file named as "):], True
+                    self.give(self.write(os.path.join(work, given), good))
+                    want = (given, True, "valid JSON, 1 pipe")
+                elif case == "their file at ./pipes.json, not named":
+                    given = "./pipes.json"
+                    self.give(self.write(here, good))
+                    want = (os.path.join(work, given), False, PASSED.format(f"it is {OWNED}"))
                 else:
                     _, why = self.arrange(case, here, good)
                     if why is None:
@@ -171,7 +185,7 @@ class OwnerTest(Sandbox):
                     else:
                         want = (here, False, PASSED.format(why))
                 with opened_for_use() as opened:
-                    entry = verify_installation(given)["pipes_config"]
+                    entry = verify_installation(given, named=named)["pipes_config"]
                 self.assertEqual((entry["path"], entry["ok"], entry["detail"]), want)
                 if not want[1]:
                     names = {"pipes.json", "kept"}
@@ -208,6 +222,98 @@ class OwnerTest(Sandbox):
         # In a folder of root's it stays root's.
         inject_hooks(self.work, "cursor")
         self.assertEqual(os.stat(os.path.join(self.work, ".cursor", "mcp.json")).st_uid, 0)
+
+
+    def test_root_makes_nothing_in_another_users_folder(self):
+        # Root in another user's home or project makes no profile, hook file or folder there,
+        # and names the folder and its owner; under sudo from them it does, and gives it them.
+        self.program("ravlo")
+        project = self.give(self.mkdir("theirs"))
+        self.give(self.home)
+        bashrc = os.path.join(self.home, ".bashrc")
+        fish = os.path.join(self.home, ".config", "fish", "config.fish")
+        theirs = f"its folder {{}} is {OWNED}"
+        with self.assertRaises(OnboardingError) as raised:
+            inject_shell_aliases(shells=["bash", "fish"])
+        self.assertEqual(raised.exception.failed, [
+            f"{bashrc}: left unchanged, " + theirs.format(self.home),
+            f"{fish}: left unchanged, " + theirs.format(self.home)])
+        for environment, made in (("gemini", ".gemini/settings.json"), ("claude", ".mcp.json")):
+            with self.assertRaises(OnboardingError) as raised:
+                inject_hooks(project, environment)
+            self.assertEqual(raised.exception.failed, [
+                f"{project}/{made}: left unchanged, " + theirs.format(project)])
+        self.assertEqual(os.listdir(self.home) + os.listdir(project), [])
+
+    def test_what_root_makes_is_given_away_through_its_descriptor(self):
+        # The invoking user trades the folder just made for a third user's file or folder:
+        # what root gives them is never that.
+        self.program("ravlo")
+        self.give(self.home)
+        os.environ.update(SUDO_UID=str(THEM), SUDO_GID=str(THEM))
+        third = THEM - 1
+        real_mkdir = os.mkdir
+        for kind in ("file", "folder"):
+            with self.subTest(kind=kind):
+                planted = os.path.join(self.root, "planted-" + kind)
+                if kind == "file":
+                    self.write(planted, "the third user's\n")
+                else:
+                    os.mkdir(planted)
+                os.chown(planted, third, third)
+
+                def mkdir_then_swap(name, mode=0o777, *, dir_fd=None):
+                    real_mkdir(name, mode, dir_fd=dir_fd)
+                    os.rename(name, "made", src_dir_fd=dir_fd, dst_dir_fd=dir_fd)
+                    os.rename(planted, name, dst_dir_fd=dir_fd)
+
+                with mock.patch("os.mkdir", mkdir_then_swap):
+                    try:
+                        inject_shell_aliases(shells=["fish"])
+                    except OnboardingError:
+                        pass
+                swapped = os.path.join(self.home, ".config")
+                self.assertEqual(os.lstat(swapped).st_uid, third)
+                if kind == "folder":
+                    self.assertFalse(os.path.exists(os.path.join(swapped, "fish", "config.fish")))
+                for name in (".config", "made"):
+                    path = os.path.join(self.home, name)
+                    (os.rmdir if os.path.isdir(path) else os.remove)(path)
+
+    def test_programs_outside_path_count_only_where_no_one_else_could_put_them(self):
+        # The home's .local/bin, PIPX_BIN_DIR and a virtual environment are looked in as ravlo
+        # looks: another user's program there, or one on a way of theirs, is a missing one.
+        self.write("pipes.json", json.dumps({"pipes": [{"name": "p", "nodes": [
+            {"cmd": "tool"}, {"type": "script", "cmd": "s"}]}]}))
+        self.write(os.path.join(".gemini", "scripts", "s.py"), "print(1)\n")
+        for case in ("ours in the home", "theirs in the home", "ours in their home",
+                     "theirs in PIPX_BIN_DIR", "their virtual environment"):
+            with self.subTest(case=case):
+                for variable in ("PIPX_BIN_DIR", "VIRTUAL_ENV"):
+                    os.environ.pop(variable, None)
+                home = self.mkdir(case, "home")
+                os.environ["HOME"] = home
+                folder = self.mkdir(case, "home", ".local", "bin")
+                if case == "theirs in PIPX_BIN_DIR":
+                    folder = os.environ["PIPX_BIN_DIR"] = self.mkdir(case, "pipx")
+                if case == "their virtual environment":
+                    os.environ["VIRTUAL_ENV"] = self.give(self.mkdir(case, "venv"))
+                    folder = self.mkdir(case, "venv", "bin")
+                    self.program("python", folder=folder)
+                tool = self.program("tool", folder=folder)
+                if case.startswith("theirs"):
+                    self.give(tool)
+                if case == "ours in their home":
+                    self.give(home)
+                nodes = {n["cmd"]: n for n in verify_installation("pipes.json")["nodes"]}
+                if case == "their virtual environment":
+                    self.assertNotEqual(nodes["python"]["resolved"],
+                                        os.path.join(folder, "python"))
+                    self.assertEqual(nodes["tool"]["resolved"], "not found in PATH")
+                elif case == "ours in the home":
+                    self.assertEqual(nodes["tool"]["resolved"], tool)
+                else:
+                    self.assertEqual(nodes["tool"]["resolved"], "not found in PATH")
 
 
 class ReplacementTest(Sandbox):

@@ -33,9 +33,11 @@ std::string_view first_word(std::string_view cmd) {
   return cmd.substr(begin, end - begin);
 }
 
+// A command is the program its path ends in: /bin/bash and ../bin/sh are shells too.
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& set, std::string_view word) {
-  return std::find(set.begin(), set.end(), word) != set.end();
+  std::string_view program = word.substr(word.rfind('/') + 1);
+  return std::find(set.begin(), set.end(), program) != set.end();
 }
 
 }  // namespace

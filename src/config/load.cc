@@ -6,17 +6,69 @@
 #include <algorithm>
 
 #include "config/readers.h"
-#include "config/upward_walk.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "util/shown_text.h"
 
 namespace ravlo::config {
+
+// ---- The walk upward.
+
 namespace {
 
-constexpr platform::Rule kTrusted{platform::Owner::trusted, platform::LastLink::follow};
+bool holds(const std::vector<platform::EntryId>& ids, std::optional<platform::EntryId> id) {
+  return id && std::ranges::find(ids, *id) != ids.end();
+}
+
+}  // namespace
+
+std::optional<FoundFile> judge(const platform::HeldFolder& folder, std::string_view name, bool here,
+                               UpwardWalk& walk, Remedy remedy) {
+  auto folder_id = platform::id_of(folder.fd);
+  if (holds(walk.searched, folder_id)) return std::nullopt;
+  if (folder_id) walk.searched.push_back(*folder_id);
+  std::string shown = here ? std::string(name) : platform::join(folder.path, name);
+  // Someone else's, in a folder above that many may write to, would have its commands run as us.
+  // What is refused is named by its whole path: that is how to name it on purpose.
+  auto place = platform::reach({folder.fd.get(), folder.path}, name, platform::kFound);
+  if (!place) {
+    if (place.error().refusal != platform::Refusal::theirs) return std::nullopt;  // unreachable
+    platform::say_passed_over(place.error(), remedy);
+    return FoundFile{std::move(shown), std::unexpected(place.error())};
+  }
+  if (!place->found()) return std::nullopt;
+  if (auto checked = platform::check_file(*place, platform::kFound.owner, false); !checked)
+    return FoundFile{std::move(shown), std::unexpected(checked.error())};
+  return FoundFile{std::move(shown), platform::open_found(*place, O_RDONLY)};
+}
+
+std::optional<FoundFile> judge_here(std::string_view name, Remedy remedy) {
+  auto folder = platform::working_folder();
+  if (!folder) return std::nullopt;
+  UpwardWalk walk;
+  return judge(*folder, name, true, walk, remedy);
+}
+
+UpwardWalk walk_upward(std::string_view name, Remedy remedy) {
+  UpwardWalk walk;
+  auto folder = platform::working_folder();
+  if (!folder || folder->path.empty()) return walk;  // no working folder, no search
+  for (bool here = true; folder; here = false, folder = platform::folder_above(*folder)) {
+    if (auto found = judge(*folder, name, here, walk, remedy)) {
+      walk.found = std::move(*found);
+      return walk;
+    }
+    auto git = platform::reach({folder->fd.get()}, ".git", platform::kAsGiven);
+    if (git && git->found()) break;
+  }
+  return walk;
+}
+
+// ---- Loading.
+
+namespace {
 
 std::optional<Config> load_silently(const std::optional<FoundFile>& found) {
   if (!found) return std::nullopt;
@@ -63,9 +115,7 @@ Result<Config> load_config_file(const std::string& path) {
 }
 
 Result<Config> load_config_file(const FoundFile& found) {
-  if (!found.file)
-    return parse_config_text(found.path, fail(platform::describe(found.file.error())));
-  return parse_config_text(found.path, platform::read_text_from(found.file->get()));
+  return parse_config_text(found.path, platform::read_reached_text(found.file));
 }
 
 LocalFile resolve_named_config_path(const std::string& path, Naming naming, Remedy remedy) {
@@ -77,7 +127,7 @@ LocalFile resolve_named_config_path(const std::string& path, Naming naming, Reme
   if (auto found = beside_executable(path, walk, remedy)) return {found->path, std::move(found)};
   // As given, but judged as the walk judges what it finds. A name the user typed is missing
   // either way.
-  return {path, FoundFile{path, platform::open_file({}, path, O_RDONLY, kTrusted)}};
+  return {path, FoundFile{path, platform::open_file({}, path, O_RDONLY, platform::kFound)}};
 }
 
 Result<Config> load_config_with_path(const std::optional<std::string>& path, Naming naming,
@@ -115,8 +165,16 @@ std::optional<Config> load_global_config(Remedy remedy) {
     UpwardWalk walk;
     return judge(*home, name, false, walk, remedy);
   };
-  return load_silently(
-      in_home(".mcp-pipe.toml").or_else([&] { return in_home(".mcp-pipe.json"); }));
+  // The TOML file, when there is one, is the global file: one that does not load leaves none,
+  // and says so (a file passed over for its owner was named already).
+  auto found = in_home(".mcp-pipe.toml").or_else([&] { return in_home(".mcp-pipe.json"); });
+  if (!found) return std::nullopt;
+  auto config = load_config_file(*found);
+  if (config) return std::move(*config);
+  if (found->file || found->file.error().refusal != platform::Refusal::theirs)
+    platform::say_once(fmt::format("ravlo: Could not load global pipes config at {}: {}\n",
+                                   util::shown_text(found->path), config.error()));
+  return std::nullopt;
 }
 
 Config merge_configs(std::optional<Config> local, std::optional<Config> global) {

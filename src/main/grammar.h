@@ -31,11 +31,14 @@ struct RunDynamic {
   bool operator==(const RunDynamic&) const = default;
 };
 
-struct List {
+// A command that takes a configuration path alone (`Tag` keeps the commands apart).
+template <class Tag>
+struct ConfigOnly {
   std::string config = {};
   bool config_given = false;
-  bool operator==(const List&) const = default;
+  bool operator==(const ConfigOnly&) const = default;
 };
+using List = ConfigOnly<struct ListTag>;
 
 struct Stats {
   bool operator==(const Stats&) const = default;
@@ -71,10 +74,7 @@ struct Aliases {
   bool operator==(const Aliases&) const = default;
 };
 
-struct Verify {
-  std::string config = {};
-  bool operator==(const Verify&) const = default;
-};
+using Verify = ConfigOnly<struct VerifyTag>;
 
 struct Handoff {
   std::string from = {};

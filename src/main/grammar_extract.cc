@@ -149,7 +149,9 @@ CliCommand aliases_record(const Fields& f) {
   return Aliases{Remove{}};
 }
 
-CliCommand verify_record(const Fields& f) { return Verify{.config = f.text("config")}; }
+CliCommand verify_record(const Fields& f) {
+  return Verify{.config = f.text("config"), .config_given = f.given("config")};
+}
 
 CliCommand handoff_record(const Fields& f) {
   return Handoff{.from = f.text("from"),

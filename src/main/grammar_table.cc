@@ -86,7 +86,7 @@ constexpr std::array kToolArgs{
     verbose("Print timing/telemetry to stderr"),
 };
 
-constexpr std::array<std::string_view, 4> kShells{"bash", "zsh", "sh", "pwsh"};
+constexpr std::array<std::string_view, 5> kShells{"bash", "zsh", "sh", "fish", "pwsh"};
 
 constexpr std::array kInstallArgs{
     ArgDef{.id = "shells",

@@ -20,8 +20,11 @@ constexpr std::string_view kInstallAliasesScript =
     "'Restart your shell (or source the profile) to activate `ravlo`.']) if changed else "
     "'ravlo alias already up-to-date - no profile files were modified.')";
 
+// Tells the user what was removed, or that there was nothing to remove.
 constexpr std::string_view kRemoveAliasesScript =
-    "from morvane.onboarding import remove_shell_aliases; remove_shell_aliases()";
+    "from morvane.onboarding import remove_shell_aliases; changed = remove_shell_aliases(); "
+    "print('\\n'.join(['ravlo alias removed:', *('  - ' + entry for entry in changed)]) if "
+    "changed else 'No ravlo alias block found in any profile - nothing removed.')";
 
 constexpr onboarding::ScriptTexts kAliases{
     "ravlo: aliases error: Failed to run python script: {}\n",
@@ -52,8 +55,8 @@ int run_aliases_command(const AliasAction& action) {
 int aliases_road(Aliases command) { return run_aliases_command(command.action); }
 
 int verify_road(Verify command) {
-  auto report = onboarding::run_script_reading(kVerify, onboarding::kVerifyScript, {command.config},
-                                               json::parse);
+  auto report = onboarding::run_script_reading(
+      kVerify, onboarding::verify_script(command.config_given), {command.config}, json::parse);
   if (!report) return fatal(report.error());
   const bool passes = onboarding::install_report_passes(*report);
   if (!print_stdout(onboarding::render_install_report(std::move(*report)) + "\n"))

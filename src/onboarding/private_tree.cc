@@ -12,9 +12,8 @@
 
 #include "platform/fd.h"
 #include "platform/fs.h"
-#include "platform/owner_rule.h"
+#include "platform/reach.h"
 #include "platform/path.h"
-#include "platform/private_group.h"
 
 namespace ravlo::onboarding {
 namespace {
@@ -93,30 +92,25 @@ Checked check_folder(platform::Fd folder, const std::string& path, int depth, Wa
 Checked check_private_tree(const std::string& path, uid_t owner) {
   if (!path.starts_with('/')) return refuse(path, "is not an absolute path");
   Walk walk{.owner = owner, .tree = path};
-  // Each step is opened without following a link and judged by what was opened, so what is
+  // Each step holds an entry without following a link, judged by what was held, so what is
   // judged is what the next step goes through.
-  std::string reached = "/";
-  platform::Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!at) return unreadable(reached, errno);
+  auto at = platform::step({}, "/");
   std::deque<std::string> rest;
   platform::put_components_in_front(rest, path);
   for (;;) {
-    struct stat st {};
-    if (::fstat(at.get(), &st) != 0) return unreadable(reached, errno);
+    if (!at) return unreadable(at.error().path, at.error().errnum);
     if (rest.empty()) {
-      if (reached == "/") return refuse(reached, "is not a folder below /");
-      if (!S_ISDIR(st.st_mode)) return refuse(reached, *not_owners(st, true, walk));
-      platform::Fd listed(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!listed) return unreadable(reached, errno);
-      return check_folder(std::move(listed), reached, 0, walk);
+      if (at->path == "/") return refuse(at->path, "is not a folder below /");
+      if (!S_ISDIR(at->st.st_mode)) return refuse(at->path, *not_owners(at->st, true, walk));
+      platform::Fd listed(::openat(at->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!listed) return unreadable(at->path, errno);
+      return check_folder(std::move(listed), at->path, 0, walk);
     }
-    if (auto why = not_owners(st, true, walk)) return refuse(reached, std::move(*why));
+    if (auto why = not_owners(at->st, true, walk)) return refuse(at->path, std::move(*why));
     const std::string name = std::move(rest.front());
     rest.pop_front();
     if (name == "." || name == "..") return refuse(path, "is not a plain path");
-    reached = platform::join(reached, name);
-    at = platform::Fd(::openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!at) return unreadable(reached, errno);
+    at = platform::step({at->fd.get(), at->path}, name);
   }
 }
 

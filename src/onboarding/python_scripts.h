@@ -6,10 +6,19 @@
 
 namespace ravlo::onboarding {
 
-// argv[1]: the configuration path. Prints the report as JSON.
+// argv[1]: the configuration path. Prints the report as JSON. The path is found as `run` finds
+// its --config: one the user named (--config, PIPE_CONFIG_PATH) is theirs where it exists as
+// given; the default name is judged by the owner rules.
 inline constexpr std::string_view kVerifyScript =
     "import json, sys; from morvane.onboarding import verify_installation, resolve_pipes_config; "
     "resolve_pipes_config(sys.argv[1]); print(json.dumps(verify_installation(sys.argv[1])))";
+inline constexpr std::string_view kVerifyNamedScript =
+    "import json, sys; from morvane.onboarding import verify_installation, resolve_pipes_config; "
+    "resolve_pipes_config(sys.argv[1], named=True); "
+    "print(json.dumps(verify_installation(sys.argv[1], named=True)))";
+inline constexpr std::string_view verify_script(bool named) {
+  return named ? kVerifyNamedScript : kVerifyScript;
+}
 
 // argv[1]: the target folder, argv[2]: the environment. Prints the list of changes as JSON.
 inline constexpr std::string_view kOnboardScript =

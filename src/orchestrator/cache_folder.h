@@ -1,13 +1,12 @@
 #pragma once
 // ".pipe_cache" of the working folder, where the echo files and the generated manifests live.
-// It is held once checked (see platform/reached_file.h): another user's, or a link of theirs,
+// It is held once checked (see platform/reach.h): another user's, or a link of theirs,
 // is a folder that cannot be used, and none is made in a working folder of another user.
 #include <memory>
 #include <optional>
 
 #include "platform/held_folder.h"
 #include "platform/reach.h"
-#include "platform/reached_file.h"
 
 namespace ravlo::orchestrator {
 

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "platform/wakeup.h"
 #include "util/sha256.h"
 #include "util/utf8.h"
@@ -39,7 +39,7 @@ std::optional<double> parse_f64(std::string_view text) {
 constexpr std::size_t kEchoFileMost = 1024;
 
 // An echo file is ours alone: never a link, nor a file that is another's or has another link.
-constexpr platform::Rule kOurs{platform::Owner::ours, platform::LastLink::refuse};
+using platform::kOurs;
 
 // Every read of an echo file, the folder scan's too. A project from someone else may hold a
 // link, a FIFO or a huge file at the name, and a cache folder others can write another user's

@@ -10,6 +10,7 @@
 #include "config/records.h"
 #include "orchestrator/pipe_vars.h"
 #include "orchestrator/records.h"
+#include "orchestrator/tee.h"
 #include "platform/fill_watch.h"
 
 namespace ravlo::orchestrator {
@@ -27,6 +28,7 @@ struct RunOptions {
   std::optional<std::string> manifest_target = {};  // none or "": no manifest; "auto"; a path
   std::optional<PipeVars> vars = {};                // pipe variables given for this run
   std::optional<InputHash> input_hash = {};
+  TeeWithin tee_within = {};  // where its nodes' tee copies may go; none: wherever they name
 };
 
 // When the working folder holds a live echo file, the first echo check of a run over a large

@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "platform/stream_io.h"
 #include "util/shown_text.h"
 #include "util/time_text.h"
@@ -78,7 +78,7 @@ platform::Reaching<void> write_generated(const std::string& pipe_name, std::stri
     auto name = next == 0 ? fmt::format("{}-{}.json", stem, stamp)
                           : fmt::format("{}-{}-{}.json", stem, stamp, next);
     written = platform::replace_file(from_cache(**folder), name, text,
-                                     {platform::Owner::ours, platform::LastLink::refuse});
+                                     platform::kOurs);
     if (written || !taken(written.error())) break;
   }
   return written;

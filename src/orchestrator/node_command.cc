@@ -29,7 +29,8 @@ Outcome run_command(RunState& run, const Visit& visit, std::vector<std::string> 
   if (!substituted) return Stop{banner("Variable Error", substituted.error()), false, true};
 
   std::optional<std::string> tee_path;
-  if (visit.node.tee) tee_path = tee_to_file(*visit.node.tee, run.text, visit.cmd, run.tool_name);
+  if (visit.node.tee)
+    tee_path = tee_to_file(*visit.node.tee, run.text, visit.cmd, run.tool_name, run.tee_within);
 
   auto child = platform::spawn(*substituted, run.env);
   if (!child) {

@@ -13,7 +13,8 @@ std::string mcp_label(const config::Node& node) {
 
 Outcome run_mcp(RunState& run, const Visit& visit) {
   std::optional<std::string> tee_path;
-  if (visit.node.tee) tee_path = tee_to_file(*visit.node.tee, run.text, visit.label, run.tool_name);
+  if (visit.node.tee)
+    tee_path = tee_to_file(*visit.node.tee, run.text, visit.label, run.tool_name, run.tee_within);
 
   run.echo.arm(run.text, run.text_hashes);  // the server may call back with the same text
   auto result =

@@ -14,6 +14,7 @@
 #include "orchestrator/command_io.h"
 #include "orchestrator/echo_guard.h"
 #include "orchestrator/records.h"
+#include "orchestrator/tee.h"
 #include "platform/child_env.h"
 #include "platform/clock.h"
 
@@ -23,6 +24,7 @@ struct RunState {
   const config::Pipe& pipe;
   const config::ServerMap& servers;
   const std::optional<std::string>& tool_name;
+  const TeeWithin& tee_within;
   platform::ChildEnv env;
   std::string text;        // the current text
   std::string spare = {};  // the previous text's storage, reused for the next child's output

@@ -1,43 +1,31 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 
-#include "config/passed_over.h"
 #include "orchestrator/node_run.h"
 #include "platform/child_env.h"
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "platform/held_folder.h"
 #include "platform/path.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "util/utf8.h"
 
 namespace ravlo::orchestrator {
 namespace {
 
-// A script is code run as us: only a trusted owner's file, reached through their links only.
-constexpr platform::Rule kScriptRule{platform::Owner::trusted, platform::LastLink::follow};
-
 // A script file of the node, looked at afresh at every call (the folder and the files may change
-// during a run): PIPE_SCRIPT_DIR is the folder as the user named it, else ".gemini/scripts" of
-// the working folder.
+// during a run), in PIPE_SCRIPT_DIR as the user named it (an empty one names the working
+// folder), else in ".gemini/scripts" of the working folder. Either is reached by the same rule,
+// every folder and link on its way from the root of its path (or from the working folder) judged.
 struct ScriptFile {
   std::string path;  // as the command line of the node names it
   platform::Reaching<platform::Place> place;
 };
 
 ScriptFile script_file(std::string_view cmd, std::string_view extension) {
-  const std::string name = fmt::format("{}{}", cmd, extension);
-  std::string path = platform::join(".gemini/scripts", name);
-  platform::Reaching<platform::Place> place = platform::failed(ENOENT, path);
-  if (auto named = platform::env_var("PIPE_SCRIPT_DIR")) {
-    path = platform::join(*named, name);
-    // An empty one names the working folder, as a relative one names a folder in it.
-    auto folder = platform::hold_folder(named->empty() ? "." : *named);
-    if (!folder) return {path, platform::failed(errno, *named)};
-    place = platform::look_at_file({folder->fd.get(), *named}, name, kScriptRule);
-  } else {
-    place = platform::look_at_file({}, path, kScriptRule);
-  }
+  std::string path =
+      platform::join(platform::env_var("PIPE_SCRIPT_DIR").value_or(".gemini/scripts"),
+                     fmt::format("{}{}", cmd, extension));
+  auto place = platform::look_at_file({}, path, platform::kFound);
   // The interpreter opens a Python file by its name once more: one that someone else could put
   // elsewhere meanwhile would have their code run as us.
   if (place && extension == ".py" && !place->steady)
@@ -50,7 +38,7 @@ ScriptFile script_file(std::string_view cmd, std::string_view extension) {
 bool is_there(const ScriptFile& file) {
   if (!file.place && (file.place.error().refusal == platform::Refusal::theirs ||
                       file.place.error().refusal == platform::Refusal::unsteady))
-    config::say_passed_over(file.place.error(), "");
+    platform::say_passed_over(file.place.error(), platform::Remedy::none);
   return file.place.has_value();
 }
 

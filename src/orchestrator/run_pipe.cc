@@ -212,7 +212,8 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
 
   auto vars = resolve_pipe_vars(pipe, options.vars.value_or(PipeVars{}));
   if (!vars) return {banner("Variable Error", vars.error()), {}, true};
-  RunState run{pipe, servers, options.tool_name, child_env_of(*vars, options), std::move(input)};
+  RunState run{pipe, servers, options.tool_name, options.tee_within, child_env_of(*vars, options),
+               std::move(input)};
   if (const auto& known = options.input_hash;
       known && known->data == run.text.data() && known->size == run.text.size()) {
     run.text_hashes.filled(run.text.data(), run.text.size());
@@ -240,8 +241,10 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
           false, true);
     auto found = graph.ids.find(*current);
     if (found == graph.ids.end()) {
-      auto sequence = graph.sequences.find(*current);
-      if (sequence != graph.sequences.end() && !sequence->second.empty()) {
+      // A sequence is entered at its first node; an empty one is left at once, as an empty main
+      // list is, and the run ends there.
+      if (auto sequence = graph.sequences.find(*current); sequence != graph.sequences.end()) {
+        if (sequence->second.empty()) break;
         current = sequence->second.front().id;
         continue;
       }

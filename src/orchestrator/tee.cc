@@ -7,8 +7,9 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "platform/stream_io.h"
+#include "util/shown_text.h"
 #include "util/time_text.h"
 
 namespace ravlo::orchestrator {
@@ -46,10 +47,21 @@ std::string expand_tee_path(std::string_view path_template,
 
 std::optional<std::string> tee_to_file(const config::TeeConfig& tee, std::string_view text,
                                        std::string_view label,
-                                       const std::optional<std::string>& tool_label) {
+                                       const std::optional<std::string>& tool_label,
+                                       const TeeWithin& within) {
   if (tee.sink != "file" || tee.path.empty()) return std::nullopt;
-  auto path = expand_tee_path(tee.path, tool_label);
-  if (path.find('\0') != std::string::npos) return std::nullopt;  // would open another file
+  const std::string asked = expand_tee_path(tee.path, tool_label);
+  if (asked.find('\0') != std::string::npos) return std::nullopt;  // would open another file
+  std::string path = asked;
+  if (within) {
+    auto allowed = within(asked);
+    if (!allowed) {
+      fmt::print(stderr, "ravlo: tee copy of {} left out: {}\n", util::shown_text(label),
+                 util::shown_text(allowed.error()));
+      return std::nullopt;
+    }
+    path = std::move(*allowed);
+  }
   if (auto folder = platform::parent(path); folder && !folder->empty())
     (void)platform::make_folders({}, *folder, kAsGiven);  // the open then fails
   std::string copy(text);
@@ -59,7 +71,7 @@ std::optional<std::string> tee_to_file(const config::TeeConfig& tee, std::string
                            ? append_copy(path, copy)
                            : platform::replace_file({}, path, copy, kAsGiven).has_value();
   if (!written) return std::nullopt;
-  return path;
+  return asked;
 }
 
 }  // namespace ravlo::orchestrator

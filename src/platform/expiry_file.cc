@@ -11,7 +11,7 @@
 
 #include "platform/child_groups.h"
 #include "platform/fs.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "platform/signal_slots.h"
 #include "platform/stream_io.h"
 
@@ -51,9 +51,9 @@ void set_to_present(const ExpiryFile::Entry& entry) {
 }  // namespace
 
 Result<std::unique_ptr<ExpiryFile>> ExpiryFile::write(const From& from, std::string_view name,
-                                                     std::int64_t until) {
+                                                      std::int64_t until) {
   EndingSignalsBlocked blocked;  // tracked from the moment it holds `until`
-  Reaching<Fd> fd = open_or_make(from, name, O_RDWR, {Owner::ours, LastLink::refuse});
+  Reaching<Fd> fd = open_or_make(from, name, O_RDWR, kOurs);
   if (!fd) return fail(describe(fd.error()));
   std::unique_ptr<ExpiryFile> file(new ExpiryFile);
   file->entry_.length = decimal(until, file->entry_.held);

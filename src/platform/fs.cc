@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -302,8 +303,13 @@ std::optional<std::string> home_dir() {
 
 std::optional<std::string> executable_path() {
   auto exe = read_link("/proc/self/exe");
-  if (!exe || exe->empty()) return std::nullopt;
-  return *exe;
+  if (exe && !exe->empty()) return *exe;
+  if (!exe && exe.error() != ENOENT) return std::nullopt;
+  // Without /proc: the name the binary was started by, which ravlo never leaves the working
+  // folder of, resolved.
+  const auto* started_as = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (started_as == nullptr || *started_as == '\0') return std::nullopt;
+  return canonicalize(started_as);
 }
 
 std::expected<std::string, int> read_link(const PathAt& at) {

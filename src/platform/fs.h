@@ -78,6 +78,7 @@ std::optional<std::vector<std::string>> list_directory(const PathAt& path);
 
 Result<std::string> current_dir();  // the error is the operating system's text
 std::optional<std::string> home_dir();
+// The running binary: where /proc shows it, else the name it was started by, resolved.
 std::optional<std::string> executable_path();
 // The text of the symbolic link at `path`, however long; with an empty path, of the link that
 // the folder descriptor holds (O_PATH | O_NOFOLLOW).

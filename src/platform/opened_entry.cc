@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/fs.h"
 #include "platform/reach.h"
-#include "platform/reached_file.h"
 
 namespace ravlo::platform {
 namespace {
@@ -19,24 +20,33 @@ EntryKind kind_of(mode_t mode) {
 }  // namespace
 
 Result<OpenedEntry> open_entry(const std::string& path) {
-  auto place = reach({}, path, {Owner::anyone, LastLink::refuse});
+  auto place = reach({}, path, kHeld);
   if (!place) return fail(describe(place.error()));
   if (!place->found()) return fail(os_error(ENOENT));
   // O_PATH holds a link itself rather than refusing it.
   if (S_ISLNK(place->st.st_mode)) return fail(os_error(ELOOP));
   auto real = read_link(descriptor_link(place->entry.get()));
+  // Without /proc, the path resolved by name, taken only when it leads to the entry held.
+  if (!real && real.error() == ENOENT) {
+    struct stat now {};
+    auto resolved = canonicalize(path);
+    if (!resolved || ::stat(resolved->c_str(), &now) != 0) return fail(os_error(errno));
+    if (now.st_dev != place->st.st_dev || now.st_ino != place->st.st_ino)
+      return fail("it was moved while it was opened");
+    real = std::move(*resolved);
+  }
   if (!real) return fail(os_error(real.error()));
-  return OpenedEntry{.fd = std::move(place->entry),
-                     .kind = kind_of(place->st.st_mode),
-                     .size = static_cast<std::uint64_t>(place->st.st_size),
+  const struct stat st = place->st;
+  return OpenedEntry{.place = std::move(*place),
+                     .kind = kind_of(st.st_mode),
+                     .size = static_cast<std::uint64_t>(st.st_size),
                      .real_path = std::move(*real)};
 }
 
 Result<Fd> open_for_reading(const OpenedEntry& entry) {
-  Fd fd(::open(descriptor_link(entry.fd.get()).c_str(),
-               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return fail(os_error(errno));
-  return fd;
+  auto fd = open_found(entry.place, O_RDONLY | O_NONBLOCK);
+  if (!fd) return fail(describe(fd.error()));
+  return std::move(*fd);
 }
 
 }  // namespace ravlo::platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/fd.h"
+#include "platform/reach.h"
 #include "util/result.h"
 
 namespace ravlo::platform {
@@ -13,7 +14,7 @@ namespace ravlo::platform {
 enum class EntryKind { regular, directory, other };
 
 struct OpenedEntry {
-  Fd fd;  // held only (O_PATH): nothing is opened for reading or writing
+  Place place;  // its entry held only (O_PATH): nothing is opened for reading or writing
   EntryKind kind;
   std::uint64_t size;
   std::string real_path;  // where the kernel finds the entry now: links resolved
@@ -24,8 +25,9 @@ struct OpenedEntry {
 // it must not follow.
 Result<OpenedEntry> open_entry(const std::string& path);
 
-// A descriptor of the same entry to read from (not found by name again); a named pipe does not
-// wait for a writer and a terminal does not become the controlling one.
+// A descriptor of the same entry to read from (where /proc is mounted, not found by name
+// again; where it is not, the name opened again and taken only when it is that entry); a named
+// pipe does not wait for a writer and a terminal does not become the controlling one.
 Result<Fd> open_for_reading(const OpenedEntry& entry);
 
 }  // namespace ravlo::platform

@@ -8,6 +8,7 @@
 #include "config/readers.h"
 #include "orchestrator/routing.h"
 #include "server/instance_id.h"
+#include "server/path_auth.h"
 #include "server/tool_args.h"
 #include "server/tool_config.h"
 #include "telemetry/recorded_run.h"
@@ -17,6 +18,7 @@ namespace {
 
 struct ToolRun {
   std::string tool_label;
+  orchestrator::TeeWithin tee_within = {};
   std::optional<std::string> run_agent = std::nullopt;    // who produced the input
   std::optional<std::string> event_agent = std::nullopt;  // the ledger's agent
 };
@@ -26,7 +28,8 @@ struct ToolRun {
 ToolText run_tool_pipe(const config::Pipe& pipe, const config::ServerMap& servers,
                           std::string input, ToolRun run) {
   orchestrator::RunOptions options{.tool_name = run.tool_label,
-                                   .agent_label = std::move(run.run_agent)};
+                                   .agent_label = std::move(run.run_agent),
+                                   .tee_within = std::move(run.tee_within)};
   telemetry::RunLabels labels{.session = instance_id(),
                               .tool_label = std::move(run.tool_label),
                               .platform = orchestrator::detect_agent_platform(),
@@ -64,8 +67,9 @@ ToolText pipe_run_dynamic(nlohmann::json& args) {
   pipe.name = "dynamic";
   pipe.description = "Ad-hoc dynamic pipe";
   pipe.nodes = std::move(*nodes);
+  // A pipe an agent sends writes its tee copies only where the file tools may read.
   return run_tool_pipe(pipe, load_tool_config().servers, take_text_arg(args, "input_text"),
-                       {.tool_label = "mcp:pipe_run_dynamic"});
+                       {.tool_label = "mcp:pipe_run_dynamic", .tee_within = authorize_path});
 }
 
 ToolText pipe_agent_handoff(nlohmann::json& args) {

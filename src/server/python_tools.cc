@@ -39,7 +39,8 @@ ToolText list_tool(const onboarding::ScriptTexts& texts, const ListTexts& shown,
 }  // namespace
 
 ToolText pipe_verify(const nlohmann::json&) {
-  auto report = onboarding::run_script_reading(kVerify, onboarding::kVerifyScript,
+  const bool named = config::config_path_naming_from_env() == config::Naming::by_user;
+  auto report = onboarding::run_script_reading(kVerify, onboarding::verify_script(named),
                                                {config::config_path_from_env()}, json::parse);
   if (!report) return tool_error(std::move(report.error()));
   return {onboarding::render_install_report(std::move(*report))};

@@ -1,8 +1,8 @@
 #include "server/tool_config.h"
 
 #include "config/load.h"
-#include "config/passed_over.h"
 #include "platform/env.h"
+#include "platform/reach.h"
 
 namespace ravlo::server {
 
@@ -12,7 +12,7 @@ config::Config load_tool_config() {
   if (!path || path->empty()) return config::load_config(kRemedy);
   auto given = config::load_config_as_given(*path, kRemedy);
   if (given) return std::move(*given);
-  config::say_once("ravlo: PIPE_CONFIG_PATH: " + given.error() + "\n");
+  platform::say_once("ravlo: PIPE_CONFIG_PATH: " + given.error() + "\n");
   return config::merge_configs(std::nullopt, config::load_global_config(kRemedy));
 }
 

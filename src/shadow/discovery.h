@@ -30,7 +30,7 @@ const KnownTools& known_tools();
 // Pipes (file order), then servers (by name, those beginning with "_" left out), then the known
 // tools found on PATH (by name). A missing or unreadable file only leaves its part out.
 // A default name (not the user's own) is read by the rule of the walk upward, in the working
-// folder alone (see config/upward_walk.h): a file passed over is named with `remedy`.
+// folder alone (see config/load.h): a file passed over is named with `remedy`.
 std::vector<ShadowTool> discover_shadow_tools(
     const std::optional<std::string>& config_path, config::Naming naming = config::Naming::by_user,
     config::Remedy remedy = config::Remedy::config_option);

@@ -5,20 +5,18 @@
 #include <array>
 #include <string_view>
 
-#include "config/passed_over.h"
 #include "json/reader.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/held_folder.h"
 #include "platform/path.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "telemetry/event.h"
 #include "util/ascii.h"
 
 namespace ravlo::telemetry {
 namespace {
 
-constexpr platform::Rule kTrusted{platform::Owner::trusted, platform::LastLink::follow};
 constexpr std::array<const char*, 3> kProjectMarkers = {".pipe_identity", "pipes.json",
                                                         "pipes.toml"};
 
@@ -46,7 +44,8 @@ bool settings_opt_out(const platform::HeldFolder& folder) {
   // Only read, so a link may lead to it; a FIFO or a device must not stop the run. Someone
   // else's settings in a folder above (in /tmp, say) must not silence our events, nor make
   // every run read a file as large as they like: passed over, unread, as if not there.
-  auto file = platform::open_file({folder.fd.get()}, ".gemini/settings.json", O_RDONLY, kTrusted);
+  auto file =
+      platform::open_file({folder.fd.get()}, ".gemini/settings.json", O_RDONLY, platform::kFound);
   auto text = file ? platform::read_text_from(file->get()) : fail("");
   if (!text) return false;
   auto doc = json::parse(*text);
@@ -70,7 +69,7 @@ std::string_view LedgerLocation::name() const {
 
 platform::Rule LedgerLocation::rule() const {
   if (named) return platform::kAsGiven;
-  return {platform::Owner::trusted, platform::LastLink::refuse};
+  return platform::kKept;
 }
 
 LedgerLocation locate_telemetry_ledger() {
@@ -80,7 +79,7 @@ LedgerLocation locate_telemetry_ledger() {
   walk_up_from_cwd([&](platform::HeldFolder& folder) {
     // Someone else's marker in a folder above (in /tmp, say) would hand them our events.
     for (const char* marker : kProjectMarkers)
-      if (auto place = platform::reach({folder.fd.get()}, marker, kTrusted);
+      if (auto place = platform::reach({folder.fd.get()}, marker, platform::kFound);
           place && place->found()) {
         chosen = std::move(folder);
         return true;
@@ -99,7 +98,8 @@ platform::Reaching<platform::Fd> open_ledger(const LedgerLocation& ledger, int f
           : platform::open_file(ledger.from(), ledger.name(), flags, ledger.rule());
   if (!file && (file.error().refusal == platform::Refusal::theirs ||
                 file.error().refusal == platform::Refusal::folder_theirs))
-    config::say_passed_over(file.error(), ledger.named ? "" : "MRV_TELEMETRY_FILE=");
+    platform::say_passed_over(file.error(),
+                              ledger.named ? platform::Remedy::none : platform::Remedy::ledger_env);
   return file;
 }
 

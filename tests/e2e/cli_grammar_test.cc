@@ -26,7 +26,7 @@ TEST(CliGrammar, StreamsAndStatuses) {
       {{"help", "tool"}, 0, Stream::kOut, "Usage: ravlo tool [OPTIONS] SERVER [TOOL_NAME]"},
       {{"aliases"}, 2, Stream::kErr, "Usage: ravlo aliases [OPTIONS] SUBCOMMAND"},
       {{"aliases", "help", "remove"}, 0, Stream::kOut, "Remove the managed ravlo alias block"},
-      {{"aliases", "install", "--shells", "csh"}, 2, Stream::kErr, "bash, zsh, sh, pwsh"},
+      {{"aliases", "install", "--shells", "csh"}, 2, Stream::kErr, "bash, zsh, sh, fish, pwsh"},
       {{"run", "p", "--config", "a", "--config_path", "b"}, 2, Stream::kErr, "multiple times"},
       {{"run", "p", "--start-line", "-1"}, 2, Stream::kErr, "unsigned decimal integer"},
       {{"nope"}, 2, Stream::kErr, "unrecognized subcommand 'nope'"},

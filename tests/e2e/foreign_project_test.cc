@@ -19,7 +19,7 @@
 #include "orchestrator/echo_guard.h"
 #include "platform/fd.h"
 #include "platform/fs.h"
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 #include "support/ledger_text.h"
 #include "support/open_watch.h"
 #include "support/python_package.h"
@@ -129,6 +129,7 @@ TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
     std::string cwd = "";  // in the project
     int status = 0;
     std::string err = "";  // after the folder of the configuration, named only when it is above
+                           // (of the global one, when the run goes on)
   } cases[] = {
       {"the ledger", ".pipe_telemetry.jsonl", {"run", "wc"}},
       {"an echo file", ".pipe_cache/" + orchestrator::echo_file_name(text, "p", "n"),
@@ -136,7 +137,8 @@ TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
       {"the settings", ".gemini/settings.json", {"run", "wc"}},
       {"the settings above", ".gemini/settings.json", {"run", "wc", "--config", "../pipes.json"},
        "sub"},
-      {"the global file", "home/.mcp-pipe.toml", {"run", "wc"}},
+      {"the global file", "home/.mcp-pipe.toml", {"run", "wc"}, "", 0,
+       "home/.mcp-pipe.toml: Failed to read file: not a regular file\n"},
       {"the configuration above", "pipes.json", {"run", "wc"}, "sub", 1,
        "pipes.json: Failed to read file: not a regular file\n"},
       {"the configuration by default", "pipes.json", {"run", "wc"}, "", 1,
@@ -159,7 +161,9 @@ TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
     RunResult r = run_binary(call);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 0) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, c.err.empty() ? ""
+                                     : "ravlo: Could not load global pipes config at " +
+                                           project.path(c.err));
       EXPECT_EQ(r.out, c.args[0] == "serve" ? tool_result(1, "No pipes configured.\n") + "\n"
                        : c.args[1] == "p"   ? text + "\n"
                                             : "5\n");
@@ -539,6 +543,175 @@ TEST(ForeignProject, AnotherUsersScriptIsPassedOver) {
         c.plant == Plant::our_link_to_theirs ? box.path(c.refused) : c.refused;
     EXPECT_EQ(r.err, c.refused.empty() ? "" : "ravlo: passing over " + shown + ": " + c.why + "\n");
     EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+  }
+}
+
+// The pipe of one optional script node `added`, whose script writes `hit` when it runs.
+std::string script_pipe(const std::string& hit) {
+  return nlohmann::json{
+      {"pipes",
+       {{{"name", "s"},
+         {"nodes",
+          {{{"type", "script"}, {"cmd", "added"}, {"args", {hit}}, {"optional", true}}}}}}}}
+      .dump();
+}
+const std::string kScript =
+    "import sys; open(sys.argv[1], 'w').write('ran'); sys.stdout.write(sys.stdin.read())";
+
+// A script folder that PIPE_SCRIPT_DIR names is reached as .gemini/scripts is: every folder and
+// link on its way judged from the root of its path, so a script in a folder others could
+// trade for theirs, or reached through their link, is passed over with the same line.
+TEST(ForeignProject, ANamedScriptFolderIsJudgedFromTheRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  enum class Plant { ours, in_a_shared_folder, through_their_link, relative_in_a_shared_folder };
+  struct Case {
+    const char* what;
+    Plant plant;
+    std::string refused = "";  // the entry named, in the box; "": the script runs
+    std::string why = "";
+  } cases[] = {
+      {"our own folder", Plant::ours},
+      {"our own folder in a folder others can write", Plant::in_a_shared_folder,
+       "team/scripts/added.py", "others can write a folder on its way"},
+      {"through their link", Plant::through_their_link, "tmp/sd",
+       "it is owned by another user (uid 65534)"},
+      {"relative, in a folder others can write", Plant::relative_in_a_shared_folder,
+       "team/scripts/added.py", "others can write a folder on its way"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServeBox box({"python3"});
+    const std::string hit = box.path("HIT");
+    box.pipes(script_pipe(hit));
+    box.dir.write("team/scripts/added.py", kScript);
+    box.dir.write("mine/scripts/added.py", kScript);
+    std::string named = box.path("mine/scripts");
+    if (c.plant != Plant::ours) ::chmod(box.path("team").c_str(), 0777);
+    if (c.plant == Plant::in_a_shared_folder) named = box.path("team/scripts");
+    if (c.plant == Plant::relative_in_a_shared_folder) named = "team/scripts";
+    if (c.plant == Plant::through_their_link) {
+      fs::create_directories(box.path("tmp"));
+      ::chmod(box.path("tmp").c_str(), 01777);
+      fs::create_symlink(box.path("mine/scripts"), box.path("tmp/sd"));
+      ASSERT_EQ(::lchown(box.path("tmp/sd").c_str(), 65534, 65534), 0);
+      named = box.path("tmp/sd");
+    }
+    Invocation call = box.invocation({"run", "s"});
+    call.env["PIPE_SCRIPT_DIR"] = named;
+    call.stdin_text = "hi";
+    RunResult r = run_binary(call);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hi\n");
+    EXPECT_EQ(fs::exists(hit), c.refused.empty());
+    const std::string shown =
+        c.plant == Plant::relative_in_a_shared_folder ? c.refused : box.path(c.refused);
+    EXPECT_EQ(r.err, c.refused.empty() ? "" : "ravlo: passing over " + shown + ": " + c.why + "\n");
+  }
+}
+
+// Root's script folder in a team folder that another user may write, while they trade it for
+// a folder of theirs again and again: their script never runs as root.
+TEST(ForeignProject, AScriptFolderTradedDuringRunsNeverRunsTheirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  ServeBox box({"python3"});
+  const std::string hit = box.path("HIT");
+  box.pipes(script_pipe(hit));
+  const std::string team = box.path("team"), ours = box.path("team/scripts");
+  box.dir.write("team/scripts/added.py", "import sys; sys.stdout.write(sys.stdin.read())");
+  const std::string theirs = box.path("team/theirs");
+  box.dir.write("team/theirs/added.py", kScript);
+  for (const std::string& entry : {theirs, theirs + "/added.py"})
+    ASSERT_EQ(::chown(entry.c_str(), 65534, 65534), 0);
+  ::chmod(team.c_str(), 0777);
+  std::atomic<bool> stop{false};
+  std::atomic<int> exchanges{0};
+  std::thread exchanger([&] {
+    while (!stop) {
+      if (::renameat2(AT_FDCWD, ours.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE) == 0)
+        ++exchanges;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  const std::optional<std::string> plain = limitable_binary();
+  const int runs = plain ? 60 : 15;
+  for (int i = 0; i < runs && !fs::exists(hit); ++i) {
+    Invocation call = box.invocation({"run", "s"});
+    call.program = plain.value_or(call.program);
+    call.env["PIPE_SCRIPT_DIR"] = ours;
+    call.stdin_text = "hi";
+    RunResult r = run_binary(call);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with("ravlo: passing over " + ours + "/added.py: ")) << r.err;
+  }
+  stop = true;
+  exchanger.join();
+  EXPECT_GT(exchanges, 0);
+  EXPECT_FALSE(fs::exists(hit));
+}
+
+// A program the lookup finds outside PATH (the home's .local/bin, PIPX_BIN_DIR, a virtual
+// environment's bin folder) counts only where no one but a trusted owner could have put it:
+// otherwise it is passed over with the usual line, and the node is a missing program.
+TEST(ForeignProject, ProgramsOutsidePathCountOnlyWhereNoOneElseCouldPutThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  enum class Plant { ours, theirs, ours_in_their_home, pipx_theirs, venv_theirs };
+  struct Case {
+    const char* what;
+    Plant plant;
+    std::string refused = "";  // in the box; "": the program runs
+    std::string why = "others can write a folder on its way";
+  } cases[] = {
+      {"ours in our home", Plant::ours},
+      {"theirs in our home", Plant::theirs, "home/.local/bin/tool",
+       "it is owned by another user (uid 65534)"},
+      {"ours in their home", Plant::ours_in_their_home, "home/.local/bin/tool"},
+      {"ours in their PIPX_BIN_DIR", Plant::pipx_theirs, "pipx/tool"},
+      {"ours in their virtual environment", Plant::venv_theirs, "venv/bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServeBox box({"cat", "touch"});  // PATH holds nothing called tool
+    const std::string hit = box.path("HIT");
+    box.pipes(R"({"pipes": [{"name": "t", "nodes": [{"cmd": "tool"}]}]})");
+    const std::string folder = c.plant == Plant::pipx_theirs   ? "pipx"
+                               : c.plant == Plant::venv_theirs ? "venv/bin"
+                                                               : "home/.local/bin";
+    const std::string tool = box.dir.write(folder + "/tool", "#!/bin/sh\ntouch " + hit + "\ncat\n");
+    ::chmod(tool.c_str(), 0755);
+    Invocation call = box.invocation({"run", "t"});
+    std::string given;
+    switch (c.plant) {
+      case Plant::ours:
+        break;
+      case Plant::theirs:
+        given = tool;
+        break;
+      case Plant::ours_in_their_home:
+        given = box.path("home");
+        break;
+      case Plant::pipx_theirs:
+        given = box.path("pipx");
+        call.env["PIPX_BIN_DIR"] = given;
+        break;
+      case Plant::venv_theirs:
+        given = box.path("venv");
+        call.env["VIRTUAL_ENV"] = given;
+        break;
+    }
+    if (!given.empty()) {
+      ASSERT_EQ(::chown(given.c_str(), 65534, 65534), 0);
+    }
+    call.stdin_text = "hi";
+    RunResult r = run_binary(call);
+    EXPECT_EQ(fs::exists(hit), c.refused.empty());
+    if (c.refused.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "hi\n");
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "--- [Morvane: Dependency Error] ---\nDependency not found in PATH: tool\n");
+    EXPECT_EQ(r.err, "ravlo: passing over " + box.path(c.refused) + ": " + c.why + "\n");
   }
 }
 

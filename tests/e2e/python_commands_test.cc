@@ -108,7 +108,7 @@ TEST(VerifyCommand, PathReachesBothFunctionsUnchanged) {
     RunResult r = fake(dir, {"verify", "--config", path}, "echo");
     EXPECT_EQ(r.status, 0);
     const std::string quoted = nlohmann::json(path).dump();
-    EXPECT_EQ(r.out, kHead + "✔️ **morvane**: [" + quoted + ", " + quoted + "]\n" +
+    EXPECT_EQ(r.out, kHead + "✔️ **morvane**: [" + quoted + ", " + quoted + ", \"named\"]\n" +
                          "\n**Overall: ✔️ All systems operational.**\n");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path("x")));
@@ -386,6 +386,19 @@ TEST(VerifyCommand, PassesOverAnotherUsersConfigurationAndLooksNoFarther) {
             std::string::npos)
       << r.out << r.err;
   EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+
+  // Named, it is read as `run --config` reads it: a name the user gives is theirs.
+  const std::string sub = dir.write("work/sub/p.json", R"({"pipes": [{"name": "s", "nodes": []}]})");
+  ASSERT_EQ(::chown(sub.c_str(), 65534, 65534), 0);
+  for (const std::string named : {"pipes.json", "./pipes.json", "sub/p.json"}) {
+    SCOPED_TRACE(named);
+    call.args = {"verify", "--config", named};
+    r = run_binary(call);
+    const std::string pipes = named == "sub/p.json" ? "1 pipe" : "0 pipes";
+    EXPECT_NE(r.out.find("✔️ **pipes.json** (`" + named + "`): valid JSON, " + pipes + "\n"),
+              std::string::npos)
+        << r.out << r.err;
+  }
 }
 
 // A profile that is another user's link (here to a file of root's) is left alone and named.
@@ -425,8 +438,10 @@ TEST(AliasesCommand, InstallTwiceThenRemove) {
 
   r = ravlo_with(dir, {"aliases", "remove"}, {});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "ravlo alias removed:\n  - " + bashrc + "\n");
   EXPECT_EQ(read_all(bashrc), "# mine\n");
+  r = ravlo_with(dir, {"aliases", "remove"}, {});
+  EXPECT_EQ(r.out, "No ravlo alias block found in any profile - nothing removed.\n");
 
   // A profile without a final line end gets exactly its own bytes back.
   dir.write("home/.bashrc", "# mine");
@@ -442,11 +457,13 @@ TEST(AliasesCommand, ShellsPassedAsTheyAre) {
   EXPECT_EQ(r.out, "ravlo alias installed:\n  - [\"pwsh\", \"bash\"]\n" + kRestart);
   r = fake(dir, {"aliases", "install"}, "echo");
   EXPECT_NE(r.out.find("  - []\n"), std::string::npos) << r.out;
-  // The removal script prints nothing, and neither does the command.
+  // The removal says what it removed, or that there was nothing.
   r = fake(dir, {"aliases", "remove"}, "echo");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "ravlo alias removed:\n  - .bashrc\n  - .zshrc\n");
   EXPECT_EQ(r.err, "");
+  r = fake(dir, {"aliases", "remove"}, "empty");
+  EXPECT_EQ(r.out, "No ravlo alias block found in any profile - nothing removed.\n");
 }
 
 TEST(AliasesCommand, WhatThePackageCouldNotDoIsAFailure) {

@@ -1,6 +1,7 @@
 // `ravlo run-dynamic` end to end: the ad-hoc pipe, its banner and event, and the checks that
 // come before the input is read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -41,6 +42,18 @@ TEST(RunDynamicCommand, FailureIsPrintedAndEndsWithStatusOne) {
             masked_ledger_line({"cli", "dynamic:cli:run-dynamic", 1, 34, "Generic CLI", "dynamic"}));
 }
 
+// A command holding a '/' names a file: never one of the same name found on PATH.
+TEST(RunDynamicCommand, ACommandWithASlashIsNeverLookedUpOnPath) {
+  TempDir dir;
+  RunResult r = run_ravlo(dir, {"run-dynamic", R"([{"cmd": "./tac"}])"}, "a\nb\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "--- [Morvane: Dependency Error] ---\nDependency not found in PATH: ./tac\n");
+  ::chmod(dir.write("tac", "#!/bin/sh\necho mine\n").c_str(), 0755);
+  r = run_ravlo(dir, {"run-dynamic", R"([{"cmd": "./tac"}])"}, "a\nb\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "mine\n");
+}
+
 TEST(RunDynamicCommand, EmptyInputEndsSilently) {
   TempDir dir;
   RunResult r = run_ravlo(dir, {"run-dynamic", R"([{"cmd": "tac"}])"}, "");
@@ -73,6 +86,12 @@ TEST(RunDynamicCommand, NodesAreCheckedBeforeTheInput) {
        "guarantee "
        "context safety. Last node cmd was 'sed'. Add a terminal node: {\"cmd\": \"quillon-cli\", "
        "\"args\": [\"--rate\", \"0.5\"]}.\n"},
+      {{"run-dynamic", R"([{"cmd": "/bin/bash"}])"},
+       "ravlo: error: Node cmd '/bin/bash' is a shell utility. Set allow_shell=True to enable "
+       "shell utility nodes. The final node must be quillon-cli to guarantee context safety.\n"},
+      {{"run-dynamic", R"([{"cmd": "../../bin/sh"}])"},
+       "ravlo: error: Node cmd '../../bin/sh' is a shell utility. Set allow_shell=True to enable "
+       "shell utility nodes. The final node must be quillon-cli to guarantee context safety.\n"},
       {{"run-dynamic", R"([{"cmd": "a\u001b>b"}])"},
        "ravlo: error: Node cmd 'a\\x1b>b' contains shell metacharacters. Use args[] for arguments "
        "- cmd must be a bare executable name.\n"},

@@ -1,6 +1,7 @@
 // The file tools of `ravlo serve` read only below the authorised roots, whatever the spelling
 // of the path: dot-dot, links, sibling prefixes, relative paths, letter case, NUL bytes; roots
 // from the environment, from initialize, or the working directory when there are none.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -188,6 +189,33 @@ TEST(ServePaths, AnalyzeFileIsCheckedTheSameWay) {
                   ". The path must be within the authorized workspace roots.\n");
   EXPECT_EQ(server.finish(), 0);
   EXPECT_EQ(box.ledger(), "");
+}
+
+// A pipe an agent sends writes its tee copies only inside the roots, by the check the file
+// tools make: elsewhere (by name, through a link or by "..") the copy is left out and said so.
+TEST(ServePaths, TeeCopiesOfADynamicPipeStayInsideTheRoots) {
+  PathBox box;
+  ServeSession server(box.serve_in_proj({{"PIPE_AUTHORIZED_ROOT", box.d + "/work"}}));
+  const std::string root = box.d + "/work";
+  const std::string left_out = "ravlo: tee copy of sleep left out: Access denied for path: {}. "
+                               "The path must be within the authorized workspace roots.\n";
+  std::string said;
+  for (const std::string& tee : {box.d + "/copy.txt", root + "/outdir/copy2.txt",
+                                 root + "/../copy3.txt", root + "/sub/copy.txt"}) {
+    SCOPED_TRACE(tee);
+    const json nodes = json::array(
+        {{{"cmd", "sleep"}, {"args", {"0"}}, {"tee", {{"sink", "file"}, {"path", tee}}}}});
+    EXPECT_EQ(call_tool(server, "pipe_run_dynamic",
+                        {{"nodes_json", nodes.dump()}, {"input_text", "text"}}),
+              "");
+    const bool inside = tee == root + "/sub/copy.txt";
+    EXPECT_EQ(fs::exists(tee), inside);
+    if (!inside) said += fmt::format(fmt::runtime(left_out), tee);
+  }
+  for (const std::string& outside : {"copy.txt", "copy2.txt", "copy3.txt"})
+    EXPECT_FALSE(fs::exists(box.d + "/" + outside)) << outside;
+  EXPECT_EQ(server.finish(), 0);
+  EXPECT_EQ(server.err(), said);
 }
 
 TEST(ServePaths, PathWithANulByteIsRefusedNotCutShort) {

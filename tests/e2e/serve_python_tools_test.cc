@@ -140,7 +140,7 @@ TEST(ServePythonTools, ValuesReachTheFunctionsUnchanged) {
   for (const Case& c : cases) EXPECT_EQ(call_tool(server, c.tool, c.arguments), c.text) << c.arguments;
   EXPECT_EQ(server.finish(), 0);
 
-  // The configuration path, unset, empty and odd, to both functions.
+  // The configuration path, unset, empty and odd, to both functions; set, it is named.
   for (const std::optional<std::string>& path : {std::optional<std::string>(), std::optional<std::string>(""),
                                                   std::optional<std::string>(odd)}) {
     if (path) box.env["PIPE_CONFIG_PATH"] = *path;
@@ -148,7 +148,7 @@ TEST(ServePythonTools, ValuesReachTheFunctionsUnchanged) {
     const std::string quoted = json(path.value_or("pipes.json")).dump();
     EXPECT_EQ(call_tool(verify, "pipe_verify"),
               "## Morvane Installation Report\n\n✔️ **morvane**: [" + quoted + ", " + quoted +
-                  "]\n\n**Overall: ✔️ All systems operational.**");
+                  (path ? ", \"named\"" : "") + "]\n\n**Overall: ✔️ All systems operational.**");
     EXPECT_EQ(verify.finish(), 0);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "orchestrator/echo_guard.h"
 #include "support/lease.h"
+#include "support/python_package.h"
 #include "support/run_binary.h"
 #include "support/serve_box.h"
 
@@ -86,6 +87,34 @@ TEST(WithoutProc, FilesFoundByNameAreOpenedByName) {
     EXPECT_EQ(run.out, expected + "\n");
     EXPECT_EQ(run.err, err);
   }
+
+  // The file tools read and size a plain file inside the roots.
+  const std::string notes = box.dir.write("notes.txt", "notes\n");
+  Invocation serve = box.serve();
+  serve.stdin_text = tool_call(1, "pipe_read_file", {{"path", notes}, {"pipe_name", "up"}}) +
+                     "\n" + tool_call(2, "pipe_analyze_file", {{"path", notes}}) + "\n";
+  RunResult served = run_without_proc(serve, *binary);
+  EXPECT_EQ(served.out, tool_result(1, "NOTES\n") + "\n" +
+                            tool_result(2, "File: notes.txt\nSize: 6 bytes\nRecommendation: Use "
+                                           "pipe_read_file with pipe_name='standard-distill'.") +
+                            "\n");
+  EXPECT_EQ(served.err, "");
+}
+
+// `verify` by the plain build of this checkout imports the checkout's package, found from the
+// binary's own location, as it does where /proc is mounted.
+TEST(WithoutProc, VerifyFindsTheCheckoutsPackage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount /proc";
+  const std::optional<std::string> binary = limitable_binary();
+  if (!binary) GTEST_SKIP() << "no plain build (RAVLO_PLAIN_BINARY) beside the sanitised one";
+  ServeBox box({"python3"});
+  box.pipes(R"({"pipes": []})");
+  if (run_without_proc(box.invocation({"--version"}), *binary).status != 0)
+    GTEST_SKIP() << "no mount namespace may be made here";
+  RunResult r = run_without_proc(box.invocation({"verify"}), *binary);
+  EXPECT_NE(r.out.find("✔️ **morvane**: version 0.5.10 at " + kMorvanePackage + "/morvane (Python"),
+            std::string::npos)
+      << r.out << r.err;
 }
 
 }  // namespace

@@ -111,6 +111,14 @@ TEST_F(ChildEnvTest, PathSearchOrderAndCandidates) {
     EXPECT_EQ(find_executable_on_path("tool", tc.path), tc.found) << tc.path;
   EXPECT_EQ(find_executable_on_path(in_c, "/nowhere"),
             in_c);  // an absolute name replaces the folder
+  // A name holding a '/' is the file it names, never one found in a PATH folder.
+  file("c/other");
+  EXPECT_EQ(find_executable_on_path("./other", c), std::nullopt);
+  EXPECT_EQ(find_executable_on_path("./tool", c), "./tool");
+  set("PATH", c);
+  EXPECT_EQ(resolve_executable("./other"), "./other");
+  EXPECT_EQ(resolve_executable("../c/other"), "../c/other");
+  ::unsetenv("PATH");
 
   EXPECT_EQ(find_executable_on_path("tool", std::nullopt), std::nullopt);  // PATH unset
   set("PATH", c);

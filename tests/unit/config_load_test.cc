@@ -165,8 +165,16 @@ TEST_F(ConfigLoad, GlobalFile) {
   write("home/.mcp-pipe.json", pipe_json("json"));
   ASSERT_TRUE(load_global_config(Remedy::config_option));
   EXPECT_EQ(names(*load_global_config(Remedy::config_option)), (std::vector<std::string>{"json"}));
+  // The TOML file wins: broken, it leaves no global file, and says which file it was (once).
   write("home/.mcp-pipe.toml", "broken =");
-  EXPECT_EQ(load_global_config(Remedy::config_option), std::nullopt);
+  std::string err = test::capture_stderr([] {
+    EXPECT_EQ(load_global_config(Remedy::config_option), std::nullopt);
+    EXPECT_EQ(load_global_config(Remedy::config_option), std::nullopt);
+  });
+  EXPECT_TRUE(err.starts_with("ravlo: Could not load global pipes config at " +
+                              path("home/.mcp-pipe.toml") + ": TOML parse error: "))
+      << err;
+  EXPECT_EQ(err.find("ravlo: ", 1), std::string::npos) << err;
 }
 
 Config make(std::string version, std::vector<std::string> pipes, std::vector<Mapping> mappings = {},

@@ -54,7 +54,13 @@ TEST(ValidateDynamicNodes, Messages) {
        "a bare executable name."},
       {{cmd("echo hi")}, false, utility("echo")},
       {{cmd("\xE3\x80\x80" "sed\xC2\xA0x")}, false, utility("sed")},  // Unicode blanks split words
-      {{cmd("Bash"), cmd("GREP"), cmd("python3.11"), cmd("grep.exe"), cmd("/bin/grep")}, false, ok},
+      {{cmd("Bash"), cmd("GREP"), cmd("python3.11"), cmd("grep.exe"), cmd("bash/")}, false, ok},
+      // A command is judged by the program its path ends in, the terminal one too.
+      {{cmd("/bin/bash")}, false, utility("/bin/bash")},
+      {{cmd("/usr/bin/sh")}, false, utility("/usr/bin/sh")},
+      {{cmd("./bash")}, false, utility("./bash")},
+      {{cmd("../../bin/sh -c x")}, false, utility("../../bin/sh")},
+      {{cmd("/bin/grep"), cmd("/opt/q/bin/quillon-cli")}, true, ok},
       {{mcp(std::nullopt, "t")}, false, "MCP node at index 0 is missing required key 'server'."},
       {{cmd("a"), mcp("s", std::nullopt)}, false, "MCP node at index 1 is missing required key 'tool'."},
       {{mcp("", "")}, false, ok},

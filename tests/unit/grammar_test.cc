@@ -82,8 +82,9 @@ TEST(Grammar, OtherRecords) {
       {{"aliases", "install"}, Aliases{Install{}}},
       {{"aliases", "install", "--shells", "pwsh", "--shells=bash"},
        Aliases{Install{.shells = {"pwsh", "bash"}}}},
+      {{"aliases", "install", "--shells", "fish"}, Aliases{Install{.shells = {"fish"}}}},
       {{"aliases", "remove"}, Aliases{Remove{}}},
-      {{"verify", "--config_path", "v.json"}, Verify{.config = "v.json"}},
+      {{"verify", "--config_path", "v.json"}, Verify{.config = "v.json", .config_given = true}},
       {{"handoff"}, Handoff{.from = "a2a", .to = "a2a", .config = "pipes.json"}},
       {{"handoff", "--from-agent", "x", "--to_agent", "y", "--output", "", "--pipe_name", "p"},
        Handoff{.from = "x", .to = "y", .output = "", .pipe_name = "p", .config = "pipes.json"}},
@@ -164,7 +165,7 @@ TEST(Grammar, HelpShowsValueNamesAndHidesAliases) {
   std::string run = exit_of({"run", "--help"}).out;
   EXPECT_EQ(run.find("_path"), std::string::npos);
   EXPECT_NE(run.find("[default: pipes.json]"), std::string::npos);
-  EXPECT_NE(exit_of({"aliases", "install", "--help"}).out.find("bash, zsh, sh, pwsh"),
+  EXPECT_NE(exit_of({"aliases", "install", "--help"}).out.find("bash, zsh, sh, fish, pwsh"),
             std::string::npos);
 }
 
@@ -188,8 +189,8 @@ TEST(Grammar, MalformedCommandLinesAreErrorsWithStatus2) {
       {{"run", "p", "--end-line", "ten"}, "'ten'"},
       {{"run", "p", "--start-line", "18446744073709551616"}, "18446744073709551616"},
       {{"run", "p", "--start-line="}, "''"},
-      {{"aliases", "install", "--shells", "fish"},
-       "invalid value 'fish' [possible values: bash, zsh, sh, pwsh]"},
+      {{"aliases", "install", "--shells", "csh"},
+       "invalid value 'csh' [possible values: bash, zsh, sh, fish, pwsh]"},
       {{"run", "p", "--config", "a", "--config", "b"}, "'--config' cannot be used multiple times"},
       {{"run", "p", "--config", "a", "--config_path", "b"}, "'--config' cannot be used multiple"},
       {{"handoff", "--from", "a", "--from_agent", "b"}, "'--from' cannot be used multiple"},
@@ -215,7 +216,7 @@ TEST(Grammar, MalformedCommandLinesAreErrorsWithStatus2) {
 }
 
 TEST(Grammar, ErrorsPointToTheHelpOfTheCommandAtFault) {
-  ParseExit exit = exit_of({"aliases", "install", "--shells", "fish"});
+  ParseExit exit = exit_of({"aliases", "install", "--shells", "csh"});
   EXPECT_NE(exit.err.find("Usage: ravlo aliases install [OPTIONS]"), std::string::npos);
   EXPECT_NE(exit.err.find("try 'ravlo aliases install --help'"), std::string::npos);
   EXPECT_NE(exit_of({"run", "p", "--verbose=true"}).err.find("try 'ravlo run --help'"),

@@ -1,4 +1,4 @@
-#include "platform/private_group.h"
+#include "platform/reach.h"
 
 #include <gtest/gtest.h>
 

@@ -40,11 +40,13 @@ TEST_F(PythonTools, VerifyHandsTheConfigPathToBothFunctions) {
   EXPECT_EQ(pipe_verify(json::object()),
             ok(kReportHead + "✔️ **morvane**: [\"pipes.json\", \"pipes.json\"]\n" + kReportPass));
   const std::string odd = "it's \"odd\" \\ with\nbreak \\";
+  // Set, PIPE_CONFIG_PATH is named by the user: read as given, as pipe_run reads it.
   for (const std::string& path : {odd, std::string()}) {
     ScopedEnv config("PIPE_CONFIG_PATH", path);
     const std::string quoted = json(path).dump();
     EXPECT_EQ(pipe_verify(json::object()),
-              ok(kReportHead + "✔️ **morvane**: [" + quoted + ", " + quoted + "]\n" + kReportPass));
+              ok(kReportHead + "✔️ **morvane**: [" + quoted + ", " + quoted + ", \"named\"]\n" +
+                 kReportPass));
   }
   // A report that asks for action is the tool's answer, not its failure.
   ScopedEnv mode("FAKE_MORVANE", "empty");

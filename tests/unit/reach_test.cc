@@ -9,7 +9,6 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/reached_file.h"
 #include "support/sandbox.h"
 
 namespace ravlo::platform {

@@ -1,4 +1,4 @@
-#include "platform/reached_file.h"
+#include "platform/reach.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

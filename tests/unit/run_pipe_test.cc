@@ -328,7 +328,8 @@ TEST(CommandOutcome, TimeOutInSecondsAndWaitError) {
   config::Pipe p;
   config::ServerMap servers;
   std::optional<std::string> tool, next = "after";
-  RunState run{p, servers, tool, {}, "in"};
+  const TeeWithin anywhere;
+  RunState run{p, servers, tool, anywhere, {}, "in"};
   config::Node n;
   Visit visit{n, next, 1999, "prog", "prog", platform::now_instant(), 2};
 
@@ -471,10 +472,15 @@ TEST_F(RunPipe, IdLookupBeforeSequenceNames) {
   both.branch_sequences = Sequences{{"both", {tag("sequence")}}};
   EXPECT_EQ(run(both, "x").output, "x1node");
 
-  auto empty = pipe_of({with_id(tag("1"), "a", "empty")});
+  // An empty sequence is entered and left at once, as an empty main list is: the run ends well.
+  auto empty = pipe_of({with_id(tag("1"), "a", "empty"), tag("never")});
   empty.branch_sequences = Sequences{{"empty", {}}};
-  std::string err = test::capture_stderr([&] { EXPECT_EQ(run(empty, "x").output, "x1"); });
-  EXPECT_EQ(err, "[Morvane] Unknown node id 'empty' in pipe 'p'. Stopping.\n");
+  std::string err = test::capture_stderr([&] {
+    auto result = run(empty, "x");
+    EXPECT_EQ(result.output, "x1");
+    EXPECT_FALSE(result.failed);
+  });
+  EXPECT_EQ(err, "");
 }
 
 TEST_F(RunPipe, LaterEntriesWinTheIdTable) {
