@@ -1,6 +1,7 @@
 #include "orchestrator/echo_guard.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +12,7 @@
 
 #include "orchestrator/cache_folder.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/reached_file.h"
@@ -41,11 +43,19 @@ constexpr std::size_t kEchoFileMost = 1024;
 // An echo file is ours alone: never a link, nor a file that is another's or has another link.
 constexpr platform::Rule kOurs{platform::Owner::ours, platform::LastLink::refuse};
 
+// Whether others than its owner may have set what the file holds.
+bool others_may_write(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 // Every read of an echo file, the folder scan's too. A project from someone else may hold a
 // link, a FIFO or a huge file at the name, and a cache folder others can write another user's
-// file or a hard link to one: that is no echo file of ours.
+// file or a hard link to one; and a file that group or others may write could hold anyone's
+// time: that is no echo file of ours.
 bool live(const platform::HeldFolder& cache, const std::string& name, std::int64_t now) {
   auto file = platform::open_file(from_cache(cache), name, O_RDONLY, kOurs);
+  if (file && others_may_write(file->get())) return false;
   auto content = file ? platform::read_short_text_from(file->get(), kEchoFileMost) : fail("");
   if (!content) return false;
   auto expiry = parse_f64(util::trim_unicode(*content));
@@ -226,7 +236,7 @@ struct RunEchoGuard::Awaited {
   }
 };
 
-RunEchoGuard::RunEchoGuard(CacheFolder& cache) : cache_(cache) {}
+RunEchoGuard::RunEchoGuard(CacheFolder& cache) : cache_(cache), nested_(run_is_nested()) {}
 RunEchoGuard::~RunEchoGuard() = default;
 
 bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_view pipe_name,
@@ -241,7 +251,8 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   auto folder = cache_.get(platform::Missing::make).value_or(nullptr);
   if (!folder) return false;
   // The time of the check is the time of the look at the folder.
-  if (auto now = unix_now(); text.size() >= kEchoBackgroundBytes && !holds_live_file(folder, now)) {
+  if (auto now = unix_now();
+      text.size() >= kEchoBackgroundBytes && (!nested_ || !holds_live_file(folder, now))) {
     auto known = platform::Wakeup::make();
     if (known && hashes.start(pipe_name, id)) {
       auto awaited = std::make_shared<Awaited>(pipe_name, id, folder, now, std::move(*known));
@@ -253,7 +264,7 @@ bool RunEchoGuard::check(std::string_view text, EchoHashes& hashes, std::string_
   auto digest = hashes.digest(id);  // waits for a hashing under way
   auto name = digest ? file_name_of(*digest) : echo_file_name(text, pipe_name, id);
   auto now = unix_now();  // the time once the key is known
-  if (live(*folder, name, now)) return true;
+  if (nested_ && live(*folder, name, now)) return true;
   armed_ = armed_file(folder, name, now);
   return false;
 }
@@ -279,6 +290,10 @@ void RunEchoGuard::arm(std::string_view text, EchoHashes& hashes) {
 void RunEchoGuard::release() {
   awaited_.reset();
   armed_.reset();  // set to the present as it goes
+}
+
+bool RunEchoGuard::run_is_nested() {
+  return platform::env_var(kNestedRunMark) == kNestedRunMarkValue;
 }
 
 bool RunEchoGuard::folder_holds_live_file() {

@@ -18,6 +18,10 @@
 namespace ravlo::orchestrator {
 
 inline constexpr std::size_t kEchoMinBytes = 500;
+// The mark of a run that a ravlo node started, set in the environment of every child a run
+// starts (and so of whatever those start in turn). Only a run that has it passes a node over.
+inline constexpr const char* kNestedRunMark = "PIPE_NESTED_RUN";
+inline constexpr const char* kNestedRunMarkValue = "1";
 // How long an arming holds when nothing sets it to the end of its node's work (a run killed
 // outright).
 inline constexpr int kEchoWindowSeconds = 30;
@@ -75,14 +79,17 @@ class EchoHashes final : public platform::FillWatch {
 
 // The echo guard as one run consults it. A node's text is an echo while the node's echo file
 // holds a time to come: the node is at work on that text (in this process or another: a pipe
-// that reaches itself), or someone set the file ahead. A node that is not passed over has its
-// file armed while it works on the text, and set to the moment it ends by `release`, so that the
-// same text visited again runs the node again. Large texts are hashed beside the run: when the
-// folder holds no live echo file, the answer needs no hash, and the file is armed once the hash is
-// known, before the node's child can have the whole text (see `gate`).
+// that reaches itself), or someone set the file ahead. Only a nested run (one whose environment
+// has the mark) passes a node over; any other run gives what a run alone gives, whatever runs
+// beside it or ran before. Every run has the file of a node that is not passed over armed while
+// the node works on the text, and set to the moment it ends by `release`, so that the same text
+// visited again runs the node again. Large texts are hashed beside the run: when the answer needs
+// no hash (a run that is not nested, or a folder without a live echo file), the file is armed once
+// the hash is known, before the node's child can have the whole text (see `gate`).
 class RunEchoGuard final : public platform::InputGate {
  public:
-  // The echo files live in `cache`, the run's cache folder.
+  // The echo files live in `cache`, the run's cache folder. Whether the run is nested is read
+  // from the process environment.
   explicit RunEchoGuard(CacheFolder& cache);
   ~RunEchoGuard() override;
   RunEchoGuard(const RunEchoGuard&) = delete;
@@ -104,8 +111,10 @@ class RunEchoGuard final : public platform::InputGate {
   // An arming still waiting for its hash is dropped: nothing was given the whole text.
   void release();
 
+  // Whether this process runs a nested run: its environment has the mark.
+  static bool run_is_nested();
   // Whether the working folder's .pipe_cache holds an echo file with an unexpired time (then a
-  // large text's check waits for its hash).
+  // nested run's check of a large text waits for its hash).
   static bool folder_holds_live_file();
 
   // The hashing to hand to the reading of a command's output that will be node `next`'s text;
@@ -120,6 +129,7 @@ class RunEchoGuard final : public platform::InputGate {
   struct Awaited;  // an arming that waits for its hash
   std::shared_ptr<Awaited> awaited_;
   CacheFolder& cache_;
+  const bool nested_;
   std::unique_ptr<platform::ExpiryFile> armed_;
 };
 

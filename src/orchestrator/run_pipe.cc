@@ -74,6 +74,7 @@ platform::ChildEnv child_env_of(const PipeVars& vars, const RunOptions& options)
   env.try_emplace("QUILL_AUDIT_HEADER", "compact");
   if (options.tool_name) env.insert_or_assign("QUILL_TOOL_NAME", *options.tool_name);
   if (options.agent_label) env.insert_or_assign("QUILL_AGENT_LABEL", *options.agent_label);
+  env.insert_or_assign(kNestedRunMark, kNestedRunMarkValue);  // whatever a variable said
   return env;
 }
 
@@ -149,9 +150,10 @@ class InputHashing::Watch final : public platform::FillWatch {
   Watch(std::string pipe_name, std::string id) : pipe_name_(std::move(pipe_name)), id_(std::move(id)) {}
 
   // Whether the hash is wanted is known once the input is large: small ones never look at the
-  // folder.
+  // folder, nor does a run that is not nested.
   void filled(const char* data, std::size_t size) override {
-    if (!wanted_ && size >= kEchoBackgroundBytes) wanted_ = RunEchoGuard::folder_holds_live_file();
+    if (!wanted_ && size >= kEchoBackgroundBytes)
+      wanted_ = RunEchoGuard::run_is_nested() && RunEchoGuard::folder_holds_live_file();
     if (wanted_ && *wanted_ && !started_) {
       started_ = true;
       hashes_.start(pipe_name_, id_);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "platform/clock.h"
 #include "support/children.h"
@@ -22,10 +23,12 @@ const std::string kHuge(kEchoBackgroundBytes, 'h');
 
 std::int64_t now() { return util::unix_seconds(platform::now_utc()); }
 
+// The guard of a nested run, unless a test says otherwise.
 class EchoGuard : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ScopedCwd cwd{dir.path()};
+  test::ScopedEnv nested{kNestedRunMark, kNestedRunMarkValue};
   CacheFolder cache;
   RunEchoGuard guard{cache};
   EchoHashes hashes;
@@ -118,6 +121,48 @@ TEST_F(EchoGuard, ExpiredOrUnreadableFilesAreArmedAnew) {
   }
 }
 
+// A run without the mark never passes a node over, whatever the file holds and whoever is at work
+// on the text, and it arms the node's file while the node works all the same, so that a nested run
+// it starts finds the node at work.
+TEST_F(EchoGuard, RunNotNestedNeverPassesANodeOver) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> mark;
+    std::string text;
+    bool another_at_work;  // else a file set far ahead by hand
+  } cases[] = {
+      {"no mark, a file set ahead", std::nullopt, kLarge, false},
+      {"no mark, another run at work", std::nullopt, kLarge, true},
+      {"no mark, a large text", std::nullopt, kHuge, false},
+      {"a mark of another value", "0", kLarge, false},
+      {"an empty mark", "", kHuge, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(".pipe_cache");
+    ::mkdir(".pipe_cache", 0755);
+    test::write_text(file_of("p", "n1", c.text), "99999999999");
+    CacheFolder its_cache;
+    RunEchoGuard at_work{its_cache};
+    EchoHashes its_hashes;
+    if (c.another_at_work) {
+      std::filesystem::remove(file_of("p", "n1", c.text));
+      ASSERT_FALSE(at_work.check(c.text, its_hashes, "p", "n1"));
+      at_work.arm(c.text, its_hashes);
+    }
+    test::ScopedEnv mark{kNestedRunMark, c.mark};
+    CacheFolder not_nested_cache;
+    RunEchoGuard not_nested{not_nested_cache};
+    EchoHashes not_nested_hashes;
+    const auto before = now();
+    EXPECT_FALSE(not_nested.check(c.text, not_nested_hashes, "p", "n1"));
+    not_nested.arm(c.text, not_nested_hashes);
+    EXPECT_GE(stored("p", "n1", c.text), before + 30);
+    not_nested.release();
+    EXPECT_LE(stored("p", "n1", c.text), now());
+  }
+}
+
 TEST_F(EchoGuard, BlockedFolderIsSilent) {
   test::write_text(".pipe_cache", "a file in the way");
   EXPECT_FALSE(check(kLarge, {"n1"}));
@@ -178,6 +223,45 @@ TEST_F(EchoGuard, FileLongerThanAnyTimeIsNoEcho) {
       EXPECT_LE(test::read_all(echo).size(), 20u);  // armed anew
     }
     guard.release();
+  }
+}
+
+// A file that group or others may write could hold anyone's time: it is no echo, and the run
+// that arms it anew leaves it writable by its owner alone.
+TEST_F(EchoGuard, FileOthersMayWriteIsNoEcho) {
+  ::mkdir(".pipe_cache", 0755);
+  for (mode_t mode : {0664, 0646, 0666}) {
+    SCOPED_TRACE(mode);
+    const std::string echo = file_of("p", "n1");
+    test::write_text(echo, "99999999999");
+    ASSERT_EQ(::chmod(echo.c_str(), mode), 0);
+    EXPECT_FALSE(RunEchoGuard::folder_holds_live_file());
+    EXPECT_FALSE(check(kLarge, {"n1"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(echo.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_TRUE(elsewhere(kLarge, "p", "n1"));  // armed, by us alone
+    guard.release();
+  }
+}
+
+// Whatever the umask, what the guard makes only its owner may write: the folder (a set-group-id
+// bit it takes from a team's folder above stays) and the echo files.
+TEST_F(EchoGuard, WhatItMakesOnlyItsOwnerMayWrite) {
+  ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
+  for (mode_t umask : {0002, 0000}) {
+    SCOPED_TRACE(umask);
+    std::filesystem::remove_all(".pipe_cache");
+    const mode_t saved = ::umask(umask);
+    CacheFolder its_cache;  // a run's own: it makes the folder anew
+    RunEchoGuard its_guard{its_cache};
+    EXPECT_FALSE(its_guard.check(kLarge, hashes, "p", "n1"));
+    ::umask(saved);
+    struct stat folder {}, file {};
+    ASSERT_EQ(::stat(".pipe_cache", &folder), 0);
+    ASSERT_EQ(::stat(file_of("p", "n1").c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 02755u);
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
   }
 }
 

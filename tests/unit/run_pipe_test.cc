@@ -87,9 +87,10 @@ TEST_F(RunPipe, PipeWithoutNodesGivesTheInputAndWritesTheManifest) {
   EXPECT_TRUE(manifest);
 }
 
+// Every child has the mark of a nested run, whatever a variable says.
 TEST_F(RunPipe, ChildEnvironmentPrecedence) {
-  tool("show",
-       R"(printf '%s|%s|%s' "$QUILL_TOOL_NAME" "$QUILL_AUDIT_HEADER" "$QUILL_AGENT_LABEL")");
+  tool("show", R"(printf '%s|%s|%s|%s' "$QUILL_TOOL_NAME" "$QUILL_AUDIT_HEADER" )"
+               R"("$QUILL_AGENT_LABEL" "$PIPE_NESTED_RUN")");
   struct Case {
     std::optional<std::string> tool, agent, inherited_header;
     config::StringMap declared;
@@ -97,11 +98,12 @@ TEST_F(RunPipe, ChildEnvironmentPrecedence) {
     std::string expected;
   };
   const Case cases[] = {
-      {{}, {}, {}, {}, {}, "|compact|"},
-      {{}, {}, {}, {{"QUILL_TOOL_NAME", "var"}, {"QUILL_AUDIT_HEADER", "full"}}, {}, "var|full|"},
-      {"cli:run", "agent-x", {}, {{"QUILL_TOOL_NAME", "var"}}, {}, "cli:run|compact|agent-x"},
-      {{}, {}, "verbose", {}, {}, "|verbose|"},
-      {{}, {}, "verbose", {{"QUILL_AUDIT_HEADER", ""}}, {{"QUILL_AUDIT_HEADER", "full"}}, "|full|"},
+      {{}, {}, {}, {}, {}, "|compact||1"},
+      {{}, {}, {}, {{"QUILL_TOOL_NAME", "var"}, {"QUILL_AUDIT_HEADER", "full"}}, {}, "var|full||1"},
+      {"cli:run", "agent-x", {}, {{"QUILL_TOOL_NAME", "var"}}, {}, "cli:run|compact|agent-x|1"},
+      {{}, {}, "verbose", {}, {}, "|verbose||1"},
+      {{}, {}, "verbose", {{"QUILL_AUDIT_HEADER", ""}}, {{"QUILL_AUDIT_HEADER", "full"}}, "|full||1"},
+      {{}, {}, {}, {{"PIPE_NESTED_RUN", "0"}}, {{"PIPE_NESTED_RUN", ""}}, "|compact||1"},
   };
   for (const auto& c : cases) {
     test::ScopedEnv header("QUILL_AUDIT_HEADER", c.inherited_header);
@@ -551,17 +553,27 @@ TEST_F(RunPipe, EveryWayANodeEndsLetsTheSameTextRunItAgain) {
   }
 }
 
-// A node passed over as an echo says so once on standard error, its id escaped.
+// In a nested run a node passed over as an echo says so once on standard error, its id escaped;
+// a run without the mark runs it.
 TEST_F(RunPipe, NodePassedOverAsAnEchoSaysSo) {
   const std::string text(600, 'x');
-  auto p = pipe_of({with_id(tag("1"), "a\tb"), tag("2")});
-  std::filesystem::create_directories(".pipe_cache");
-  test::write_text(".pipe_cache/" + echo_file_name(text, "p", "a\tb"), "99999999999");
-  PipeRunResult result;
-  auto err = test::capture_stderr([&] { result = run(p, text); });
-  EXPECT_EQ(result.output, text + "2");
-  EXPECT_EQ(err,
-            "[Morvane] Echo guard: node a\\tb passed over (the same text is being worked on)\n");
+  const std::string said =
+      "[Morvane] Echo guard: node a\\tb passed over (the same text is being worked on)\n";
+  struct Case {
+    std::optional<std::string> mark;
+    std::string output, err;
+  } cases[] = {{kNestedRunMarkValue, text + "2", said}, {std::nullopt, text + "12", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark.value_or("no mark"));
+    test::ScopedEnv nested(kNestedRunMark, c.mark);
+    auto p = pipe_of({with_id(tag("1"), "a\tb"), tag("2")});
+    std::filesystem::create_directories(".pipe_cache");
+    test::write_text(".pipe_cache/" + echo_file_name(text, "p", "a\tb"), "99999999999");
+    PipeRunResult result;
+    auto err = test::capture_stderr([&] { result = run(p, text); });
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 // A node's child that has its whole text finds the node's echo file armed, so that a pipe that
@@ -601,6 +613,7 @@ TEST_F(RunPipe, LargeTextsHoldTheirNodesEndsWhenTheRunReturns) {
 // is caught, and a successor passed over by its condition leaves the text to be hashed anew for
 // the next node.
 TEST_F(RunPipe, OutputsHashedWhileTheyArriveGiveTheSuccessorsKeys) {
+  test::ScopedEnv nested(kNestedRunMark, kNestedRunMarkValue);
   std::string lower(kEchoBackgroundBytes, 'x'), upper(kEchoBackgroundBytes, 'X');
   auto p = pipe_of({with_id(node("upper"), "a"), with_id(node("cat"), "b")});
   std::filesystem::create_directories(".pipe_cache");
@@ -634,6 +647,7 @@ TEST_F(RunPipe, LoopRevisitingANodeWithTheSameTextRunsItAgain) {
 // read; a run takes that hash up for the very storage it was worked out over, and for no other
 // (a key changed on purpose shows which one the check used).
 TEST_F(RunPipe, InputHashedWhileReadIsTakenUpForItsOwnStorage) {
+  test::ScopedEnv nested(kNestedRunMark, kNestedRunMarkValue);
   std::string text(kEchoBackgroundBytes, 'x');
   auto p = pipe_of({with_id(node("upper"), "a"), with_id(tag("!"), "b")});
   std::filesystem::create_directories(".pipe_cache");

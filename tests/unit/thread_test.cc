@@ -38,19 +38,19 @@ unsigned long long blocked_signals(const std::string& task) {
 }
 
 bool blocks_every_ending_signal(unsigned long long mask) {
-  for (int sig : kEndingSignals)
-    if (!(mask & (1ull << (sig - 1)))) return false;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&ending_signals(), sig) == 1 && !(mask & (1ull << (sig - 1)))) return false;
   return true;
 }
 
 // Every thread started since `before` blocks them. A thread just created blocks every signal
-// until it has set the mask it inherits (SIGUSR1 among them, which none of ours blocks).
+// until it has set the mask it inherits (SIGWINCH among them, which none of ours blocks).
 void expect_new_threads_block(const char* facility, const std::set<std::string>& before) {
   std::size_t started = 0;
   for (const auto& task : tasks()) {
     if (before.contains(task)) continue;
     ++started;
-    EXPECT_TRUE(test::wait_until([&] { return !(blocked_signals(task) & (1ull << (SIGUSR1 - 1))); },
+    EXPECT_TRUE(test::wait_until([&] { return !(blocked_signals(task) & (1ull << (SIGWINCH - 1))); },
                                  "thread " + task + " to set its inherited mask"));
     unsigned long long mask = blocked_signals(task);
     EXPECT_TRUE(blocks_every_ending_signal(mask))
