@@ -11,9 +11,9 @@ namespace ravlo::platform {
 // process unless handled and that is sent rather than raised by a fault (a terminal's interrupt
 // and quit keys, a hang-up, a termination request, the user's signals, a timer's, a CPU limit,
 // ...), and the real-time ones but the wake-up below.
-inline constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
-                                         SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU,
-                                         SIGIO,   SIGPWR,    SIGSTKFLT};
+inline constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                         SIGIO,   SIGPWR,  SIGSTKFLT};
 // A real-time signal of ours alone, whose handler does nothing: it only interrupts a blocking
 // call (interrupt_after.h).
 inline int wake_signal() { return SIGRTMIN + 5; }

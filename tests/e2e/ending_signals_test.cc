@@ -13,9 +13,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "orchestrator/echo_guard.h"
 #include "platform/fd.h"
@@ -92,7 +92,8 @@ TEST(EndingSignals, InterruptedRunsLeaveNothingArmed) {
   const std::string large =
       dir.write("large.txt", std::string(orchestrator::kEchoBackgroundBytes * 3, 'l') + "\n");
   nlohmann::json config = {
-      {"pipes", {{{"name", "p"}, {"nodes", {{{"cmd", "cat"}}, {{"cmd", "cat"}}, {{"cmd", "cat"}}}}}}}};
+      {"pipes",
+       {{{"name", "p"}, {"nodes", {{{"cmd", "cat"}}, {{"cmd", "cat"}}, {{"cmd", "cat"}}}}}}}};
   const std::string pipes = dir.write("pipes.json", config.dump());
   const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM};
   Invocation call = ravlo_invocation(dir, {});
@@ -104,8 +105,11 @@ TEST(EndingSignals, InterruptedRunsLeaveNothingArmed) {
     const int sig = signals[i % std::size(signals)];
     const std::string& input = i % 3 == 0 ? small : large;
     SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(i * 10) + " ms");
-    call.args = {"-c", "ulimit -c 0; exec \"$0\" \"$@\"", RAVLO_BINARY, "run", "p",
-                 "--config", pipes, "--input-file", input};
+    call.args = {"-c",         "ulimit -c 0; exec \"$0\" \"$@\"",
+                 RAVLO_BINARY, "run",
+                 "p",          "--config",
+                 pipes,        "--input-file",
+                 input};
     pid_t pid = start_process(call, null.get(), null.get(), null.get());
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(i * 10));
@@ -115,13 +119,12 @@ TEST(EndingSignals, InterruptedRunsLeaveNothingArmed) {
     EXPECT_TRUE(status == 0 || status == -sig) << status;
     EXPECT_EQ(armed_files(dir.path(".pipe_cache")), std::vector<std::string>{});
   }
-  call.args = {"-c", "exec \"$0\" \"$@\"", RAVLO_BINARY, "run", "p", "--config", pipes,
-               "--input-file", small};
+  call.args = {"-c",  "exec \"$0\" \"$@\"", RAVLO_BINARY, "run", "p", "--config",
+               pipes, "--input-file",       small};
   RunResult again = run_binary(call);
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, read_all(small));
 }
-
 
 // The name of the next file created in the folder `watch` watches (with IN_CREATE); empty when
 // none comes within the guard.

@@ -142,8 +142,8 @@ TEST(ForeignCache, UnderATeamsUmaskOnlyItsOwnerMayWriteTheCache) {
   box.pipes(kPipes);
   ASSERT_EQ(::chmod(box.dir.path().c_str(), 02775), 0);
   const std::string text(600, 't');
-  Invocation call = box.invocation({"-c", "umask 002 && exec \"$0\" \"$@\"", RAVLO_BINARY, "run",
-                                    "p", "--manifest", "auto"});
+  Invocation call = box.invocation(
+      {"-c", "umask 002 && exec \"$0\" \"$@\"", RAVLO_BINARY, "run", "p", "--manifest", "auto"});
   call.program = "/bin/sh";
   call.stdin_text = text;
   RunResult run = run_binary(call);

@@ -130,13 +130,13 @@ TEST(SameTextAgain, FileSetFarAheadPassesTheNodeOverOnlyInANestedRun) {
     SCOPED_TRACE(c.what);
     Box box;
     if (c.nested) box.env[orchestrator::kNestedRunMark] = orchestrator::kNestedRunMarkValue;
-    const std::string echo =
-        box.dir.write(".pipe_cache/" + orchestrator::echo_file_name(log, "count", "__node_0__"),
-                      "99999999999");
+    const std::string echo = box.dir.write(
+        ".pipe_cache/" + orchestrator::echo_file_name(log, "count", "__node_0__"), "99999999999");
     const auto before = std::time(nullptr);
     if (c.through_serve) {
       ServeSession server(box.serve());
-      EXPECT_EQ(call_tool(server, "pipe_run", {{"pipe_name", "count"}, {"input_text", log}}), c.out);
+      EXPECT_EQ(call_tool(server, "pipe_run", {{"pipe_name", "count"}, {"input_text", log}}),
+                c.out);
       EXPECT_EQ(server.finish(), 0);
       EXPECT_EQ(server.err(), c.nested ? said : "");
     } else {
@@ -162,10 +162,13 @@ TEST(SameTextAgain, RunsStartedTogetherGiveOneAnswer) {
   ServeBox box({"grep", "sh", "cat", "sleep"});
   const std::string met = box.path("met");
   fs::create_directory(met);
-  const std::string meet =
-      "cat > " + met + "/in.$$; : > " + met + "/at.$$; n=0; "
-      "while set -- " + met + "/at.*; [ $# -lt " + std::to_string(kRuns) + " ] && [ $n -lt 600 ]; "
-      "do sleep 0.1; n=$((n+1)); done; cat " + met + "/in.$$; echo 'met: warning'";
+  const std::string meet = "cat > " + met + "/in.$$; : > " + met +
+                           "/at.$$; n=0; "
+                           "while set -- " +
+                           met + "/at.*; [ $# -lt " + std::to_string(kRuns) +
+                           " ] && [ $n -lt 600 ]; "
+                           "do sleep 0.1; n=$((n+1)); done; cat " +
+                           met + "/in.$$; echo 'met: warning'";
   box.pipes(nlohmann::json{
       {"pipes",
        {{{"name", "together"},

@@ -354,8 +354,8 @@ TEST_F(EchoGuard, OutputHashedAsItArrivesKeysTheNextText) {
     ASSERT_NE(follow, nullptr);
     follow->filled(output.data(), output.size() / 2);
     follow->filled(output.data(), output.size());
-    guard.end_follow(std::move(follow), c.taken_up ? std::optional<std::string_view>(output)
-                                                   : std::nullopt);
+    guard.end_follow(std::move(follow),
+                     c.taken_up ? std::optional<std::string_view>(output) : std::nullopt);
     guard.replaced(output);
     EXPECT_EQ(check(output, c.next), c.echo);
     guard.settle();
