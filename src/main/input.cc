@@ -87,10 +87,10 @@ std::size_t copy_word(std::string_view text, std::size_t pos, std::string& out) 
 
 }  // namespace
 
-Result<std::string> read_input(const std::optional<std::string>& path, platform::FillWatch* watch) {
-  if (path) return platform::read_text_file(*path, watch);
+Result<std::string> read_input(const std::optional<std::string>& path) {
+  if (path) return platform::read_text_file(*path);
   if (platform::stdin_is_terminal()) return std::string();
-  return platform::read_stdin_text(watch);
+  return platform::read_stdin_text();
 }
 
 std::string cannot_read_input(const std::optional<std::string>& path, std::string_view error) {

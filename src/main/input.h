@@ -6,17 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fill_watch.h"
 #include "util/result.h"
 
 namespace ravlo::cli {
 
 // The whole file at `path`, or all of standard input; the empty text when standard input is an
 // interactive terminal (nobody is made to wait on a prompt). The text must be valid UTF-8 and is
-// returned exactly as read. The error is the operating system's text. `watch`, when given, is
-// told as the text fills in.
-Result<std::string> read_input(const std::optional<std::string>& path,
-                               platform::FillWatch* watch = nullptr);
+// returned exactly as read. The error is the operating system's text.
+Result<std::string> read_input(const std::optional<std::string>& path);
 
 // "Cannot read input: {path}: {error}", the path escaped as every path on standard error is;
 // "Cannot read input: {error}" for standard input.

@@ -57,12 +57,10 @@ int run_road(Run command) {
   if (!pipe)
     return report(fmt::format("ravlo: error: Pipe '{}' not found.\n  Available: {}\n",
                               util::shown_text(command.pipe_name), pipe_names(*config)));
-  orchestrator::InputHashing hashing(*pipe);
-  Result<std::string> input = read_input(command.input_file, hashing.watch());
-  bool window = command.start_line || command.end_line;  // a text of its own
-  auto hash = hashing.finish(input && !window ? *input : std::string_view());
+  Result<std::string> input = read_input(command.input_file);
   if (!input) return report(input_error(command.input_file, input.error()));
   if (input->empty()) return 0;
+  bool window = command.start_line || command.end_line;  // a text of its own
   std::string text =
       window ? slice_lines(*input, command.start_line, command.end_line) : std::move(*input);
   if (text.empty()) return 0;
@@ -71,8 +69,7 @@ int run_road(Run command) {
   orchestrator::RunOptions options{.tool_name = "cli:run",
                                    .agent_label = std::nullopt,
                                    .manifest_target = command.manifest,
-                                   .vars = std::move(*vars),
-                                   .input_hash = std::move(hash)};
+                                   .vars = std::move(*vars)};
   return run_pipe_tail(*pipe, config->servers, std::move(text), std::move(options),
                        {.session = kSession,
                         .tool_label = "cli:run",

@@ -40,13 +40,17 @@ Outcome run_command(RunState& run, const Visit& visit, std::vector<std::string> 
                             help ? *help : fmt::format("Dependency not found in PATH: {}", visit.cmd)),
                      true);
   }
-  run.incoming = run.echo.follow(run.text.size(), run.pipe.name, successor(visit).id);
+  auto gate = run.echo.gate(run.text);
+  auto follow = run.echo.follow(run.text.size(), run.pipe.name, successor(visit).id);
   auto output = run_command_io_with_timeout(node_timer(visit.timeout_ms), *child, run.text,
-                                            run.take_spare(), &run.incoming, run.echo.gate());
-  if (becomes_text_as_is(visit, output))
-    run.incoming.seal();  // taken up with the output as the next text
-  else
-    run.incoming.stop();
+                                            run.take_spare(), follow.get(), gate.get());
+  gate.reset();
+  // An output that becomes the next text as it is goes on being hashed as that text (until the
+  // text is replaced, in the success that follows); any other stops being read here.
+  if (follow)
+    run.echo.end_follow(std::move(follow), becomes_text_as_is(visit, output)
+                                               ? std::optional<std::string_view>(output.out)
+                                               : std::nullopt);
   return command_outcome(run, visit, std::move(output), tee_path);
 }
 

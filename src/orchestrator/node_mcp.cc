@@ -16,7 +16,7 @@ Outcome run_mcp(RunState& run, const Visit& visit) {
   if (visit.node.tee)
     tee_path = tee_to_file(*visit.node.tee, run.text, visit.label, run.tool_name, run.tee_within);
 
-  run.echo.arm(run.text, run.text_hashes);  // the server may call back with the same text
+  run.echo.arm(run.text);  // the server may call back with the same text
   auto result =
       mcp::call_mcp_tool(visit.node, run.servers, run.text, run.env, node_timer(visit.timeout_ms));
   if (result) return succeed(run, visit, visit.label, std::move(*result), tee_path);

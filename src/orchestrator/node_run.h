@@ -31,33 +31,18 @@ struct RunState {
   std::vector<NodeRecord> records = {};
   CacheFolder cache = {};  // held once for the run: the echo files and a generated manifest
   RunEchoGuard echo{cache};
-  // The hashing of the bytes of `text`, of `spare` and of the output being read; declared after
-  // them, so stopped before they are freed.
-  EchoHashes text_hashes = {}, spare_hashes = {}, incoming = {};
 
-  // `next` becomes the current text (taking the hashing of the output when it is that output);
-  // the old one's storage is kept for reuse, so that a run over a large text touches fresh
-  // memory only for its first nodes.
+  ~RunState() { echo.settle(); }  // nothing reads the texts once they go
+
+  // `next` becomes the current text; the old one's storage is kept for reuse, so that a run over
+  // a large text touches fresh memory only for its first nodes. The echo guard's hashing reads
+  // the old one no more.
   void replace_text(std::string next) {
-    EchoHashes next_hashes;
-    if (incoming.data() == next.data() && incoming.size() == next.size())
-      next_hashes = std::move(incoming);
-    incoming.stop();
-    spare_hashes.stop();  // before the spare's storage is freed
     spare = std::exchange(text, std::move(next));
-    spare_hashes = std::exchange(text_hashes, std::move(next_hashes));
+    echo.replaced(text);
   }
   // The storage for the next child's output.
-  std::string take_spare() {
-    spare_hashes.stop();
-    return std::move(spare);
-  }
-  // Every hashing ended.
-  void settle() {
-    incoming.stop();
-    spare_hashes.stop();
-    text_hashes.stop();
-  }
+  std::string take_spare() { return std::move(spare); }
 };
 
 struct Visit {

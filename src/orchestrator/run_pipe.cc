@@ -74,6 +74,7 @@ platform::ChildEnv child_env_of(const PipeVars& vars, const RunOptions& options)
   env.try_emplace("QUILL_AUDIT_HEADER", "compact");
   if (options.tool_name) env.insert_or_assign("QUILL_TOOL_NAME", *options.tool_name);
   if (options.agent_label) env.insert_or_assign("QUILL_AGENT_LABEL", *options.agent_label);
+  env.insert_or_assign(kNestedRunMark, kNestedRunMarkValue);  // whatever a variable said
   return env;
 }
 
@@ -93,7 +94,7 @@ bool holds_audit_marker(std::string_view text) {
 
 bool skipped(const NodeEntry& entry, RunState& run) {
   if (entry.node.condition && !evaluate_condition(*entry.node.condition, run.text)) return true;
-  if (!run.echo.check(run.text, run.text_hashes, run.pipe.name, entry.id)) return false;
+  if (!run.echo.check(run.text, run.pipe.name, entry.id)) return false;
   fmt::print(stderr,
              "[Morvane] Echo guard: node {} passed over (the same text is being worked on)\n",
              util::shown_text(entry.id));
@@ -144,55 +145,6 @@ Outcome visit_node(RunState& run, const NodeEntry& entry, std::uint64_t default_
 
 }  // namespace
 
-class InputHashing::Watch final : public platform::FillWatch {
- public:
-  Watch(std::string pipe_name, std::string id) : pipe_name_(std::move(pipe_name)), id_(std::move(id)) {}
-
-  // Whether the hash is wanted is known once the input is large: small ones never look at the
-  // folder.
-  void filled(const char* data, std::size_t size) override {
-    if (!wanted_ && size >= kEchoBackgroundBytes) wanted_ = RunEchoGuard::folder_holds_live_file();
-    if (wanted_ && *wanted_ && !started_) {
-      started_ = true;
-      hashes_.start(pipe_name_, id_);
-    }
-    hashes_.filled(data, size);
-  }
-  void moving() override {
-    hashes_.moving();
-    started_ = false;
-  }
-  std::optional<InputHash> finish(std::string_view text) {
-    std::optional<InputHash> out;
-    if (hashes_.data() == text.data() && hashes_.size() == text.size()) {
-      hashes_.seal();
-      if (auto digest = hashes_.digest(id_))
-        out = InputHash{text.data(), text.size(), id_, std::move(*digest)};
-    }
-    hashes_.stop();
-    return out;
-  }
-
- private:
-  std::string pipe_name_, id_;
-  EchoHashes hashes_;
-  std::optional<bool> wanted_;
-  bool started_ = false;
-};
-
-InputHashing::InputHashing(const config::Pipe& pipe) {
-  const Graph graph(pipe);
-  if (!graph.main.empty()) watch_ = std::make_unique<Watch>(pipe.name, graph.main.front().id);
-}
-
-InputHashing::~InputHashing() = default;
-
-platform::FillWatch* InputHashing::watch() { return watch_.get(); }
-
-std::optional<InputHash> InputHashing::finish(std::string_view text) {
-  return watch_ ? watch_->finish(text) : std::nullopt;
-}
-
 std::uint64_t default_timeout_ms() {
   auto text = platform::env_var("PIPE_NODE_TIMEOUT_MS").value_or("30000");
   return util::parse_u64_strict(text).value_or(kDefaultTimeoutMs);
@@ -214,19 +166,13 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
   if (!vars) return {banner("Variable Error", vars.error()), {}, true};
   RunState run{pipe, servers, options.tool_name, options.tee_within, child_env_of(*vars, options),
                std::move(input)};
-  if (const auto& known = options.input_hash;
-      known && known->data == run.text.data() && known->size == run.text.size()) {
-    run.text_hashes.filled(run.text.data(), run.text.size());
-    run.text_hashes.seal();
-    run.text_hashes.known(known->id, known->digest);
-  }
   RunManifestContext manifest{options.manifest_target.value_or(""), pipe, std::move(*vars),
                               util::rfc3339(platform::now_utc())};
   const std::uint64_t default_timeout = default_timeout_ms();
   const Graph graph(pipe);
 
   auto finish = [&](std::string output, bool finalize, bool failed) -> PipeRunResult {
-    run.settle();  // no hashing goes on once the run returns
+    run.echo.settle();  // the output may be the current text's storage
     if (finalize) finalize_run_manifest(manifest, output, run.records, run.cache);
     return {std::move(output), std::move(run.records), failed};
   };

@@ -17,11 +17,20 @@ std::atomic<pid_t> tracked[kSlots];
 
 }  // namespace
 
+const sigset_t& ending_signals() {
+  static const sigset_t set = [] {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : kEndingSignals) sigaddset(&ending, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+      if (sig != wake_signal()) sigaddset(&ending, sig);
+    return ending;
+  }();
+  return set;
+}
+
 EndingSignalsBlocked::EndingSignalsBlocked() {
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (int sig : kEndingSignals) sigaddset(&ending, sig);
-  ::pthread_sigmask(SIG_BLOCK, &ending, &saved_);
+  ::pthread_sigmask(SIG_BLOCK, &ending_signals(), &saved_);
 }
 
 EndingSignalsBlocked::~EndingSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }

@@ -7,9 +7,18 @@
 
 namespace ravlo::platform {
 
-// The signals after which ravlo ends its children's groups and then itself (a terminal's
-// interrupt and quit keys, a hang-up, a termination request).
-inline constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// The signals after which ravlo ends its children's groups and then itself: each that ends a
+// process unless handled and that is sent rather than raised by a fault (a terminal's interrupt
+// and quit keys, a hang-up, a termination request, the user's signals, a timer's, a CPU limit,
+// ...), and the real-time ones but the wake-up below.
+inline constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                         SIGIO,   SIGPWR,  SIGSTKFLT};
+// A real-time signal of ours alone, whose handler does nothing: it only interrupts a blocking
+// call (interrupt_after.h).
+inline int wake_signal() { return SIGRTMIN + 5; }
+// kEndingSignals and the real-time signals but wake_signal().
+const sigset_t& ending_signals();
 
 // The ending signals held back for the scope's lifetime (a child started but not yet tracked
 // would escape them); one that arrives meanwhile is delivered when the scope ends. A thread

@@ -96,14 +96,6 @@ CommandOutput abandon(Child& child, Result<int> status, bool timed_out) {
   return result;
 }
 
-// Stops the watch on the output buffer unless the buffer goes to the caller.
-struct WatchStop {
-  FillWatch* watch;
-  ~WatchStop() {
-    if (watch) watch->moving();
-  }
-};
-
 }  // namespace
 
 CommandOutput communicate(Child& child, std::string_view input, Deadline deadline,
@@ -111,7 +103,6 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
   CommandOutput result;
   result.out = std::move(out_buffer);
   result.out.clear();
-  WatchStop watch_stop{watch};  // after `result`: stopped before its buffer is freed
   std::string_view rest = input;
   if (rest.empty()) child.in().reset();
   for (Fd* fd : {&child.in(), &child.out(), &child.err()})
@@ -125,11 +116,21 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
     }
     if (child.out()) ::fcntl(child.out().get(), F_SETPIPE_SZ, kWidePipeBytes);
   }
-  std::optional<Prefault> prefault;  // after `result`: stopped before its buffer is freed
+  std::optional<Prefault> prefault;
   if (result.out.capacity() < input.size()) {
     reserve_text(result.out, input.size());  // a filter's output is about its input's size
     if (input.size() >= kHugeBuffer) prefault.emplace(result.out.data(), result.out.capacity());
   }
+  // What reads the output's storage stops before it is freed (the watch: unless it is handed
+  // back), by these calls, whatever the order of the locals.
+  auto stop_readers = [&](bool handed_back) {
+    prefault.reset();
+    if (watch && !handed_back) watch->moving();
+  };
+  auto give_up = [&](Result<int> status, bool timed_out) {
+    stop_readers(false);
+    return abandon(child, std::move(status), timed_out);
+  };
 
   util::Utf8Progress out_check;
   // Reaped only once its streams are done too: until then its group id stays ours, so that a
@@ -137,46 +138,52 @@ CommandOutput communicate(Child& child, std::string_view input, Deadline deadlin
   bool exited = false;
   bool gated = gate != nullptr && !rest.empty();
   enum { kIn, kOut, kErr, kExit, kGate };
-  for (;;) {
-    const std::size_t held = gated ? 1 : 0;
-    const bool waits = child.in() && rest.size() <= held;  // for the gate alone
-    std::array<pollfd, 5> polled{{{child.in().get(), static_cast<short>(waits ? 0 : POLLOUT), 0},
-                                  {child.out().get(), POLLIN, 0},
-                                  {child.err().get(), POLLIN, 0},
-                                  {exited ? -1 : child.exit_fd(), POLLIN, 0},
-                                  {gated && child.in() ? gate->ready_fd() : -1, POLLIN, 0}}};
-    bool busy = false;
-    for (const auto& entry : polled) busy = busy || entry.fd >= 0;  // negative entries are skipped
-    if (!busy) break;
-    if (deadline && now_instant() >= *deadline) return abandon(child, 0, true);
+  try {
+    for (;;) {
+      const std::size_t held = gated ? 1 : 0;
+      const bool waits = child.in() && rest.size() <= held;  // for the gate alone
+      std::array<pollfd, 5> polled{{{child.in().get(), static_cast<short>(waits ? 0 : POLLOUT), 0},
+                                    {child.out().get(), POLLIN, 0},
+                                    {child.err().get(), POLLIN, 0},
+                                    {exited ? -1 : child.exit_fd(), POLLIN, 0},
+                                    {gated && child.in() ? gate->ready_fd() : -1, POLLIN, 0}}};
+      bool busy = false;
+      for (const auto& entry : polled)
+        busy = busy || entry.fd >= 0;  // negative entries are skipped
+      if (!busy) break;
+      if (deadline && now_instant() >= *deadline) return give_up(0, true);
 
-    int n = ::poll(polled.data(), polled.size(), poll_timeout_ms(deadline));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return abandon(child, fail(os_error(errno)), false);
+      int n = ::poll(polled.data(), polled.size(), poll_timeout_ms(deadline));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return give_up(fail(os_error(errno)), false);
 
-    auto ready = [&](int slot) { return polled[slot].fd >= 0 && polled[slot].revents != 0; };
-    if (ready(kGate)) {
-      gate->open();
-      gated = false;
-    } else if (ready(kIn) && !write_some(child.in().get(), rest, copied_tail, held)) {
-      child.in().reset();
+      auto ready = [&](int slot) { return polled[slot].fd >= 0 && polled[slot].revents != 0; };
+      if (ready(kGate)) {
+        gate->open();
+        gated = false;
+      } else if (ready(kIn) && !write_some(child.in().get(), rest, copied_tail, held)) {
+        child.in().reset();
+      }
+      if (ready(kOut)) {
+        auto tell = [&](auto event) {
+          for (FillWatch* each : {static_cast<FillWatch*>(prefault ? &*prefault : nullptr), watch})
+            if (each) event(*each);
+        };
+        auto before_move = [&] { tell([](FillWatch& each) { each.moving(); }); };
+        if (!append_available(child.out().get(), result.out, before_move)) child.out().reset();
+        tell([&](FillWatch& each) { each.filled(result.out.data(), result.out.size()); });
+        out_check.advance(result.out);
+      }
+      if (ready(kErr) && !append_available(child.err().get(), result.err)) child.err().reset();
+      if (ready(kExit)) exited = true;
     }
-    if (ready(kOut)) {
-      auto tell = [&](auto event) {
-        for (FillWatch* each : {static_cast<FillWatch*>(prefault ? &*prefault : nullptr), watch})
-          if (each) event(*each);
-      };
-      auto before_move = [&] { tell([](FillWatch& each) { each.moving(); }); };
-      if (!append_available(child.out().get(), result.out, before_move)) child.out().reset();
-      tell([&](FillWatch& each) { each.filled(result.out.data(), result.out.size()); });
-      out_check.advance(result.out);
-    }
-    if (ready(kErr) && !append_available(child.err().get(), result.err)) child.err().reset();
-    if (ready(kExit)) exited = true;
+  } catch (...) {  // out of memory
+    stop_readers(false);
+    throw;
   }
   result.status = child.wait();
   result.out_valid_utf8 = out_check.valid(result.out);
-  watch_stop.watch = nullptr;
+  stop_readers(true);
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/expiry_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -55,6 +56,10 @@ Result<std::unique_ptr<ExpiryFile>> ExpiryFile::write(const From& from, std::str
   EndingSignalsBlocked blocked;  // tracked from the moment it holds `until`
   Reaching<Fd> fd = open_or_make(from, name, O_RDWR, kOurs);
   if (!fd) return fail(describe(fd.error()));
+  // Ours is written by us alone, though made so by another umask before.
+  struct stat st {};
+  if (::fstat(fd->get(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    (void)::fchmod(fd->get(), st.st_mode & 07755);
   std::unique_ptr<ExpiryFile> file(new ExpiryFile);
   file->entry_.length = decimal(until, file->entry_.held);
   if (::ftruncate(fd->get(), 0) != 0) return fail(os_error(errno));

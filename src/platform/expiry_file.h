@@ -18,7 +18,7 @@ namespace ravlo::platform {
 class ExpiryFile {
  public:
   // Creates the file at `name`, or rewrites it, to hold `until`: only a regular file of ours
-  // (links refused; see open_or_make).
+  // (links refused; see open_or_make), which group and others may not write from then on.
   static Result<std::unique_ptr<ExpiryFile>> write(const From& from, std::string_view name,
                                                    std::int64_t until);
   ~ExpiryFile();  // expires it

@@ -68,17 +68,8 @@ bool could_hold(std::size_t old, std::size_t capacity) {
   return static_cast<unsigned __int128>(old) + capacity <= total;
 }
 
-// Stops a watch of the storage unless the storage goes to the caller.
-struct WatchStop {
-  FillWatch* watch;
-  ~WatchStop() {
-    if (watch) watch->moving();
-  }
-};
-
-Result<std::string> read_all(int fd, GrowBuffer grow, FillWatch* watch) {
+Result<std::string> read_all(int fd, GrowBuffer grow) {
   std::string data;
-  WatchStop watch_stop{watch};  // after `data`: stopped before it is freed
   bool sized = reserve_for(fd, data, grow);
   // A large file's storage is faulted in beside the reading (a reservation for standard input
   // is not: it may stay mostly unused).
@@ -90,7 +81,6 @@ Result<std::string> read_all(int fd, GrowBuffer grow, FillWatch* watch) {
     if (data.size() == data.capacity()) {
       if (!could_hold(data.capacity(), 2 * data.capacity())) return fail(std::string(kOutOfMemory));
       prefault.reset();
-      if (watch) watch->moving();
       grow(data, 2 * data.capacity());
     }
     std::size_t size = data.size(), room = std::min(data.capacity() - size, kPiece);
@@ -106,21 +96,19 @@ Result<std::string> read_all(int fd, GrowBuffer grow, FillWatch* watch) {
     if (n == 0) break;
     utf8.advance(data);
     if (prefault) prefault->filled(data.data(), data.size());
-    if (watch) watch->filled(data.data(), data.size());
     if (!widened && data.size() >= kPiece) {
       widened = true;
       ::fcntl(fd, F_SETPIPE_SZ, kWidePipe);  // fails harmlessly on anything but a pipe
     }
   }
   if (!utf8.valid(data)) return fail(std::string(kNotUtf8));
-  watch_stop.watch = nullptr;
   return data;
 }
 
 // Reads the descriptor's text to its end, in one pass into storage that grows in few steps.
-Result<std::string> read_to_end(int fd, GrowBuffer grow, FillWatch* watch = nullptr) {
+Result<std::string> read_to_end(int fd, GrowBuffer grow) {
   try {
-    return read_all(fd, grow, watch);
+    return read_all(fd, grow);
   } catch (const std::bad_alloc&) {
     return fail(std::string(kOutOfMemory));
   } catch (const std::length_error&) {
@@ -130,10 +118,10 @@ Result<std::string> read_to_end(int fd, GrowBuffer grow, FillWatch* watch = null
 
 }  // namespace
 
-Result<std::string> read_text_file(const std::string& path, FillWatch* watch, GrowBuffer grow) {
+Result<std::string> read_text_file(const std::string& path, GrowBuffer grow) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(os_error(errno));
-  return read_to_end(fd.get(), grow, watch);
+  return read_to_end(fd.get(), grow);
 }
 
 Result<std::string> read_text_from(int fd) { return read_to_end(fd, reserve_text); }
@@ -156,10 +144,10 @@ Result<std::string> read_short_text_from(int fd, std::size_t most) {
   return data;
 }
 
-Result<std::string> read_stdin_text(FillWatch* watch, GrowBuffer grow) {
+Result<std::string> read_stdin_text(GrowBuffer grow) {
   // A closed standard input reads as an empty one, as a pipe whose writer is gone would.
   if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) return std::string();
-  return read_to_end(STDIN_FILENO, grow, watch);
+  return read_to_end(STDIN_FILENO, grow);
 }
 
 Result<void> write_file(const PathAt& at, std::string_view data, bool append) {

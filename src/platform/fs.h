@@ -11,7 +11,6 @@
 
 #include "platform/buffer.h"
 #include "platform/fd.h"
-#include "platform/fill_watch.h"
 #include "util/result.h"
 
 namespace ravlo::platform {
@@ -38,15 +37,12 @@ using GrowBuffer = void (*)(std::string& buffer, std::size_t capacity);
 
 // The whole file or stream, read in one pass: a regular file into storage of its size, anything
 // else into storage that grows in few steps. Running out of memory is the error kOutOfMemory.
-// `watch`, when given, is told as the storage fills; it is stopped before the storage moves,
-// and when the text is not handed back.
 // Bytes that must be valid UTF-8.
-Result<std::string> read_text_file(const std::string& path, FillWatch* watch = nullptr,
-                                   GrowBuffer grow = reserve_text);
+Result<std::string> read_text_file(const std::string& path, GrowBuffer grow = reserve_text);
 // The rest of an open descriptor; must be valid UTF-8.
 Result<std::string> read_text_from(int fd);
 // Standard input to its end; must be valid UTF-8.
-Result<std::string> read_stdin_text(FillWatch* watch = nullptr, GrowBuffer grow = reserve_text);
+Result<std::string> read_stdin_text(GrowBuffer grow = reserve_text);
 
 // The rest of an open descriptor of a file that holds a few bytes at most (a file at a fixed
 // name): one of more than `most` bytes, however large or sparse, is refused unread with kTooLong;

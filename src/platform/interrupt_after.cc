@@ -5,11 +5,10 @@
 
 #include <mutex>
 
+#include "platform/child_groups.h"
+
 namespace ravlo::platform {
 namespace {
-
-// A signal of ours alone, whose handler does nothing: its only work is the EINTR.
-int wake_signal() { return SIGRTMIN + 5; }
 
 void do_nothing(int) {}
 

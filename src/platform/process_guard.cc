@@ -37,25 +37,35 @@ namespace {
   abort_with("unexpected termination");
 }
 
-// Installed to run once (the default action is back on entry) and unblocked, so that raising
-// the signal again ends the process with it.
+// Runs with every ending signal held back, so that the clean-up is done whole: a second signal
+// (timeout(1) sends its own to ravlo and then to ravlo's group) waits for it. Then the signal,
+// its default action restored, is raised and let through, so that it ends the process.
 void end_children_then_self(int sig) {
   kill_tracked_child_groups();
   remove_tracked_temporaries();
   expire_tracked_files();
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  ::sigaction(sig, &by_default, nullptr);
   ::raise(sig);
+  sigset_t just_it;
+  sigemptyset(&just_it);
+  sigaddset(&just_it, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_it, nullptr);
   ::_exit(128 + sig);
 }
 
 void install_ending_signal_handlers() {
-  for (int sig : kEndingSignals) {
+  const sigset_t& ending = ending_signals();
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&ending, sig) != 1) continue;
     struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction ending {};
-    ending.sa_handler = end_children_then_self;
-    sigemptyset(&ending.sa_mask);
-    ending.sa_flags = SA_RESETHAND | SA_NODEFER;
-    ::sigaction(sig, &ending, nullptr);
+    struct sigaction handler {};
+    handler.sa_handler = end_children_then_self;
+    handler.sa_mask = ending;
+    ::sigaction(sig, &handler, nullptr);
   }
 }
 

@@ -340,6 +340,16 @@ void give_away(int fd, const struct stat& folder) {
   if (auto heir = heir_in(folder)) (void)::fchown(fd, heir->first, heir->second);
 }
 
+// What ravlo makes for itself (a file ours alone, the folder it keeps them in) is writable by its
+// owner only, whatever the umask: others cannot set what it reads back.
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+constexpr mode_t kOwnFolderMode = 0777 & ~kOthersWrite;
+
+// The mode of a file made, or made anew over one of `existing` mode, under `owner`.
+mode_t file_mode(Owner owner, mode_t existing = 0666) {
+  return owner == Owner::ours ? existing & ~kOthersWrite : existing;
+}
+
 // For a fixed name, nothing is made in a folder of another user.
 Reaching<void> may_make_in(const Place& place, Owner owner) {
   if (owner != Owner::anyone && !is_trusted_owner(place.folder_st.st_uid))
@@ -352,7 +362,7 @@ Reaching<void> may_make_in(const Place& place, Owner owner) {
 Reaching<Fd> make_at(const Place& place, int flags, Owner owner) {
   if (auto allowed = may_make_in(place, owner); !allowed) return std::unexpected(allowed.error());
   Fd fd(::openat(place.folder.get(), place.name.c_str(),
-                 flags | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+                 flags | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, file_mode(owner)));
   if (!fd) return failed(errno, place.path);
   give_away(fd.get(), place.folder_st);
   return fd;
@@ -371,13 +381,13 @@ struct Temporary {
 
 // A new file in the place's folder, or the errno of the failure. Unique per process and call; a
 // leftover of a dead process with the same id only moves us on to the next name.
-std::expected<Temporary, int> create_beside(const Place& place) {
+std::expected<Temporary, int> create_beside(const Place& place, mode_t mode) {
   static std::atomic<unsigned> counter{0};
   std::string_view hint = util::truncate_at_char_boundary(place.name, kNameHint);
   for (int attempt = 0;; ++attempt) {
     std::string name = fmt::format(".{}.{}-{}.tmp", hint, ::getpid(), counter++);
     int fd =
-        ::openat(place.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        ::openat(place.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return Temporary{std::move(name), Fd(fd)};
     if (errno != EEXIST || attempt == 100) return std::unexpected(errno);
   }
@@ -400,13 +410,13 @@ Reaching<void> write_in_place(const Place& place, std::string_view data) {
   return write_whole(fd->get(), data, place.path);
 }
 
-Reaching<void> rename_over(const Place& place, std::string_view data,
+Reaching<void> rename_over(const Place& place, std::string_view data, Owner owner,
                            std::optional<mode_t> existing) {
   std::expected<Temporary, int> temp = std::unexpected(0);
   std::optional<TrackedTemporary> tracked;  // removed should the process end while it is written
   {
     EndingSignalsBlocked blocked;
-    temp = create_beside(place);
+    temp = create_beside(place, file_mode(owner));
     if (temp) tracked.emplace(place.folder.get(), temp->name);
   }
   if (!temp) {
@@ -414,7 +424,7 @@ Reaching<void> rename_over(const Place& place, std::string_view data,
       return write_in_place(place, data);
     return failed(temp.error(), place.path);
   }
-  if (existing) ::fchmod(temp->fd.get(), *existing);
+  if (existing) ::fchmod(temp->fd.get(), file_mode(owner, *existing));
   give_away(temp->fd.get(), place.folder_st);
   auto done = fill_and_rename(place, *temp, data);
   if (!done) ::unlinkat(place.folder.get(), temp->name.c_str(), 0);
@@ -501,16 +511,17 @@ Reaching<void> replace_file(const From& from, std::string_view name, std::string
   if (!place) return std::unexpected(place.error());
   if (!place->found()) {
     if (auto allowed = may_make_in(*place, rule.owner); !allowed) return allowed;
-    return rename_over(*place, data, std::nullopt);
+    return rename_over(*place, data, rule.owner, std::nullopt);
   }
   const struct stat& st = place->st;
   if (S_ISREG(st.st_mode)) {
     if (auto checked = check_file(*place, rule.owner, true); !checked) return checked;
     if (::faccessat(place->folder.get(), place->name.c_str(), W_OK, AT_EACCESS) != 0)
       return failed(errno, place->path);
-    return rename_over(*place, data, st.st_mode & 0777);
+    return rename_over(*place, data, rule.owner, st.st_mode & 0777);
   }
-  if (rule.last_link == LastLink::refuse) return rename_over(*place, data, std::nullopt);
+  if (rule.last_link == LastLink::refuse)
+    return rename_over(*place, data, rule.owner, std::nullopt);
   // As given, a device or a pipe the user named is written into.
   if (rule.owner != Owner::anyone || place->shared())
     return refused(Refusal::not_regular, 0, place->path);
@@ -522,7 +533,8 @@ Reaching<void> replace_file(const From& from, std::string_view name, std::string
 namespace {
 
 // The folder at `name` under `rule`, held; a missing one made first when `missing` says so.
-Reaching<Fd> hold_folder_at(const From& from, std::string_view name, Rule rule, Missing missing) {
+Reaching<Fd> hold_folder_at(const From& from, std::string_view name, Rule rule, Missing missing,
+                            mode_t mode) {
   for (bool made = false;; made = true) {
     auto place = reach(from, name, rule);
     if (!place) return std::unexpected(place.error());
@@ -535,7 +547,7 @@ Reaching<Fd> hold_folder_at(const From& from, std::string_view name, Rule rule, 
       return failed(ENOENT, place->path);
     if (auto allowed = may_make_in(*place, rule.owner); !allowed)
       return std::unexpected(allowed.error());
-    if (::mkdirat(place->folder.get(), place->name.c_str(), 0777) == 0) {
+    if (::mkdirat(place->folder.get(), place->name.c_str(), mode) == 0) {
       // Given away only when what the name holds now is the folder just made: ours, and empty.
       Fd made_folder(::openat(place->folder.get(), place->name.c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -552,7 +564,7 @@ Reaching<Fd> hold_folder_at(const From& from, std::string_view name, Rule rule, 
 }  // namespace
 
 Reaching<Fd> hold_own_folder(const From& from, std::string_view name, Missing missing) {
-  return hold_folder_at(from, name, kFound, missing);
+  return hold_folder_at(from, name, kFound, missing, kOwnFolderMode);
 }
 
 Reaching<void> make_folders(const From& from, std::string_view path, Rule rule) {
@@ -564,7 +576,8 @@ Reaching<void> make_folders(const From& from, std::string_view path, Rule rule) 
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool from_root = i == 0 && is_absolute(path);
     const From here = held ? From{held.get(), shown} : from;
-    auto folder = hold_folder_at(here, from_root ? "/" + parts[i] : parts[i], rule, Missing::make);
+    auto folder =
+        hold_folder_at(here, from_root ? "/" + parts[i] : parts[i], rule, Missing::make, 0777);
     if (!folder) return std::unexpected(folder.error());
     held = std::move(*folder);
     shown = join(shown, parts[i]);

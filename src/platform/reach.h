@@ -186,7 +186,8 @@ Reaching<Place> look_at_file(const From& from, std::string_view name, Rule rule)
 // name fails with ENOENT.
 Reaching<Fd> open_file(const From& from, std::string_view name, int flags, Rule rule);
 
-// The same, a missing file made first (0666 less the umask): never through a link at the name
+// The same, a missing file made first (0666 less the umask; under Owner::ours never writable by
+// group or others, whatever the umask): never through a link at the name
 // where links are refused, and, for a fixed name (any rule but Owner::anyone), never in a folder
 // of another user (Refusal::folder_theirs). What root makes under sudo in the invoking user's
 // folder is given to that user.
@@ -199,7 +200,8 @@ Reaching<void> write_over(const From& from, std::string_view name, std::string_v
 // Replaces the file at `name` with `data`, through a new file beside it renamed over it: of
 // several concurrent writers the last one wins, whole, and a failed write leaves the file as it
 // was. A new file gets the mode of any new file, and is made as open_or_make makes one; an
-// existing one keeps its permission bits, and one that we may not write is not replaced.
+// existing one keeps its permission bits (under Owner::ours, less the write bits of group and
+// others), and one that we may not write is not replaced.
 // Followed, what is no regular file (a device, a pipe) is written into, where the rule is
 // Owner::anyone and the folder no shared one; refused, whatever is at the name but a file
 // check_file refuses (a link, a FIFO) is replaced by the rename. A writable file in a folder
@@ -211,7 +213,8 @@ enum class Missing { make, leave };
 
 // The folder at `name`, of a trusted owner and reached through their links only, held (O_PATH),
 // so that what is made, read and replaced in it lands there whatever its name comes to lead to.
-// A missing one is made first (0777 less the umask) when `missing` says so: only at the name
+// A missing one is made first (0755 less the umask: ravlo's own, never writable by group or
+// others) when `missing` says so: only at the name
 // itself (never a dangling link's target), and never in a folder of another user. Anything but a
 // folder fails with ENOTDIR.
 Reaching<Fd> hold_own_folder(const From& from, std::string_view name, Missing missing);

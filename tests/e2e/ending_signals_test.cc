@@ -1,6 +1,7 @@
 // What ends ravlo early, a signal or an abnormal end, first ends every process group it started
 // and removes the temporary file it is writing; ravlo then ends by that signal, as a shell
 // expects, or with its abnormal status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,9 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "orchestrator/echo_guard.h"
 #include "platform/fd.h"
@@ -62,6 +67,64 @@ TEST(EndingSignals, EndTheRunningNodeWithWhatItStartedThenRavlo) {
 }
 
 namespace fs = std::filesystem;
+
+// The echo files of `cache` that hold a time still to come.
+std::vector<std::string> armed_files(const std::string& cache) {
+  std::vector<std::string> armed;
+  if (!fs::exists(cache)) return armed;
+  const auto now = std::time(nullptr);
+  for (const auto& entry : fs::directory_iterator(cache)) {
+    const std::string content = read_all(entry.path());
+    char* end = nullptr;
+    const long long until = std::strtoll(content.c_str(), &end, 10);
+    if (end != content.c_str() && until > now) armed.push_back(entry.path().filename());
+  }
+  return armed;
+}
+
+// A run ended by a signal at any moment, sent as timeout(1) sends it (to ravlo, then to its whole
+// group, so that a second one comes while the first is handled), leaves no echo file armed, and
+// the same text run again right after gives the same answer. The moments are spread over runs
+// of a small text and of large ones.
+TEST(EndingSignals, InterruptedRunsLeaveNothingArmed) {
+  TempDir dir;
+  const std::string small = dir.write("small.txt", std::string(4000, 's') + "\n");
+  const std::string large =
+      dir.write("large.txt", std::string(orchestrator::kEchoBackgroundBytes * 3, 'l') + "\n");
+  nlohmann::json config = {
+      {"pipes",
+       {{{"name", "p"}, {"nodes", {{{"cmd", "cat"}}, {{"cmd", "cat"}}, {{"cmd", "cat"}}}}}}}};
+  const std::string pipes = dir.write("pipes.json", config.dump());
+  const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM};
+  Invocation call = ravlo_invocation(dir, {});
+  call.program = "/bin/sh";
+  call.env["MRV_TELEMETRY_DISABLED"] = "true";
+  platform::Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(null);
+  for (int i = 0; i < 30; ++i) {
+    const int sig = signals[i % std::size(signals)];
+    const std::string& input = i % 3 == 0 ? small : large;
+    SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(i * 10) + " ms");
+    call.args = {"-c",         "ulimit -c 0; exec \"$0\" \"$@\"",
+                 RAVLO_BINARY, "run",
+                 "p",          "--config",
+                 pipes,        "--input-file",
+                 input};
+    pid_t pid = start_process(call, null.get(), null.get(), null.get());
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(i * 10));
+    ::kill(pid, sig);
+    ::kill(-pid, sig);
+    const int status = wait_status(pid);
+    EXPECT_TRUE(status == 0 || status == -sig) << status;
+    EXPECT_EQ(armed_files(dir.path(".pipe_cache")), std::vector<std::string>{});
+  }
+  call.args = {"-c",  "exec \"$0\" \"$@\"", RAVLO_BINARY, "run", "p", "--config",
+               pipes, "--input-file",       small};
+  RunResult again = run_binary(call);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, read_all(small));
+}
 
 // The name of the next file created in the folder `watch` watches (with IN_CREATE); empty when
 // none comes within the guard.

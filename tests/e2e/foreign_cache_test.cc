@@ -105,7 +105,8 @@ TEST(ForeignCache, AnotherUsersCacheIsNotWrittenOneOwnLinkIsFollowed) {
 }
 
 // Our own cache may lead to a folder anyone can write (/dev/shm, say): a file of another user at
-// an echo file's name, or a hard link of theirs, is neither an echo nor written into.
+// an echo file's name, or a hard link of theirs, is neither an echo (to a nested run, the only one
+// that passes a node over) nor written into.
 TEST(ForeignCache, OthersFilesInASharedCacheAreNeverUsed) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
   const std::string text(600, 't');
@@ -117,6 +118,7 @@ TEST(ForeignCache, OthersFilesInASharedCacheAreNeverUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ServeBox box({"tr"});
+    box.env[orchestrator::kNestedRunMark] = orchestrator::kNestedRunMarkValue;
     box.pipes(kPipes);
     const std::string shared = box.path("shared");
     fs::create_directory(shared);
@@ -130,6 +132,42 @@ TEST(ForeignCache, OthersFilesInASharedCacheAreNeverUsed) {
     run_twice(box, text, {'u', 'u'});  // the node runs every time
     EXPECT_EQ(read_all(theirs), before);
   }
+}
+
+// In a team's folder (set-group-id, umask 002), the cache folder, its echo files and its manifests
+// are still writable by their owner alone; and an echo file that the group may write holds no
+// echo for a nested run, whatever time a member of the group put in it.
+TEST(ForeignCache, UnderATeamsUmaskOnlyItsOwnerMayWriteTheCache) {
+  ServeBox box({"tr"});
+  box.pipes(kPipes);
+  ASSERT_EQ(::chmod(box.dir.path().c_str(), 02775), 0);
+  const std::string text(600, 't');
+  Invocation call = box.invocation(
+      {"-c", "umask 002 && exec \"$0\" \"$@\"", RAVLO_BINARY, "run", "p", "--manifest", "auto"});
+  call.program = "/bin/sh";
+  call.stdin_text = text;
+  RunResult run = run_binary(call);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string cache = box.path(".pipe_cache");
+  std::vector<std::string> names = names_in(cache);
+  ASSERT_EQ(names.size(), 2u);
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  EXPECT_EQ(mode_of(cache), 02755u);
+  for (const std::string& name : names) EXPECT_EQ(mode_of(cache + "/" + name), 0644u) << name;
+
+  const std::string echo = cache + "/" + orchestrator::echo_file_name(text, "p", "n");
+  ASSERT_TRUE(fs::exists(echo));
+  test::write_text(echo, "99999999999");
+  ASSERT_EQ(::chmod(echo.c_str(), 0664), 0);
+  call.env[orchestrator::kNestedRunMark] = orchestrator::kNestedRunMarkValue;
+  run = run_binary(call);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, std::string(text.size(), 'u') + "\n");
+  EXPECT_EQ(mode_of(echo), 0644u);
 }
 
 // A manifest named after its pipe stays in the cache folder, whatever the pipe's name holds.

@@ -84,7 +84,8 @@ TEST(ForeignProject, LedgerThatIsAFifoReadsAsNone) {
   EXPECT_TRUE(fs::is_fifo(project.ledger_name()));
 }
 
-// The node runs, every time, and the entry and what it leads to stay as they were.
+// The node runs, every time, in a nested run too, and the entry and what it leads to stay as they
+// were.
 TEST(ForeignProject, EchoFileNameThatIsNoFileIsNoEcho) {
   const std::string text(601, 't');
   struct Case {
@@ -99,6 +100,7 @@ TEST(ForeignProject, EchoFileNameThatIsNoFileIsNoEcho) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Project project;
+    project.env[orchestrator::kNestedRunMark] = orchestrator::kNestedRunMarkValue;
     const std::string users = project.dir.write("users.txt", "the user's own notes\n");
     fs::create_directory(project.path(".pipe_cache"));
     const std::string echo =
@@ -148,6 +150,7 @@ TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Project project;
+    project.env[orchestrator::kNestedRunMark] = orchestrator::kNestedRunMarkValue;  // reads, too
     project.dir.write("text.txt", text);
     fs::create_directories(project.path("sub"));
     fs::create_directories(fs::path(project.path(c.fifo)).parent_path());

@@ -3,7 +3,9 @@
 // reaches itself still ends, and it says so on standard error.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -107,20 +109,91 @@ TEST(SameTextAgain, PipeThatRunsItselfEnds) {
     }
 }
 
-// Whoever set the node's file far ahead has the node passed over, with one line that says so.
-TEST(SameTextAgain, FileSetFarAheadPassesTheNodeOverAndSaysSo) {
-  Box box;
+// Whoever set the node's file far ahead has the node passed over in a nested run, with one line
+// that says so, and the file is left as it is. A run without the mark runs the node, from the
+// shell and through a server that a coding agent started: its file then holds the node's end.
+TEST(SameTextAgain, FileSetFarAheadPassesTheNodeOverOnlyInANestedRun) {
   const std::string log = compiler_log();
-  const std::string echo =
-      box.dir.write(".pipe_cache/" + orchestrator::echo_file_name(log, "count", "__node_0__"),
-                    "99999999999");
-  RunResult r = box.run({"run", "count"}, log);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, log);
-  EXPECT_EQ(r.err,
-            "[Morvane] Echo guard: node __node_0__ passed over (the same text is being worked "
-            "on)\n");
-  EXPECT_EQ(read_all(echo), "99999999999");
+  const std::string said =
+      "[Morvane] Echo guard: node __node_0__ passed over (the same text is being worked on)\n";
+  struct Case {
+    const char* what;
+    bool nested, through_serve;
+    std::string out, err;
+  } cases[] = {
+      {"a nested run", true, false, log, said},
+      {"a nested server", true, true, log, ""},  // the line goes to the server's standard error
+      {"a run from the shell", false, false, "3\n", ""},
+      {"a server an agent started", false, true, "3\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Box box;
+    if (c.nested) box.env[orchestrator::kNestedRunMark] = orchestrator::kNestedRunMarkValue;
+    const std::string echo = box.dir.write(
+        ".pipe_cache/" + orchestrator::echo_file_name(log, "count", "__node_0__"), "99999999999");
+    const auto before = std::time(nullptr);
+    if (c.through_serve) {
+      ServeSession server(box.serve());
+      EXPECT_EQ(call_tool(server, "pipe_run", {{"pipe_name", "count"}, {"input_text", log}}),
+                c.out);
+      EXPECT_EQ(server.finish(), 0);
+      EXPECT_EQ(server.err(), c.nested ? said : "");
+    } else {
+      RunResult r = box.run({"run", "count"}, log);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+    }
+    if (c.nested) {
+      EXPECT_EQ(read_all(echo), "99999999999");
+    } else {
+      EXPECT_GE(std::stoll(read_all(echo)), before);
+      EXPECT_LE(std::stoll(read_all(echo)), std::time(nullptr));
+    }
+  }
+}
+
+// Runs started at once in one folder give what a run alone gives: each node, the validator
+// among them, runs in every one. The first node waits until all five have reached it (or a minute
+// has passed), so the five are at work on the same text at the same moment.
+TEST(SameTextAgain, RunsStartedTogetherGiveOneAnswer) {
+  constexpr int kRuns = 5;
+  ServeBox box({"grep", "sh", "cat", "sleep"});
+  const std::string met = box.path("met");
+  fs::create_directory(met);
+  const std::string meet = "cat > " + met + "/in.$$; : > " + met +
+                           "/at.$$; n=0; "
+                           "while set -- " +
+                           met + "/at.*; [ $# -lt " + std::to_string(kRuns) +
+                           " ] && [ $n -lt 600 ]; "
+                           "do sleep 0.1; n=$((n+1)); done; cat " +
+                           met + "/in.$$; echo 'met: warning'";
+  box.pipes(nlohmann::json{
+      {"pipes",
+       {{{"name", "together"},
+         {"nodes",
+          {{{"id", "meet"}, {"cmd", "sh"}, {"args", {"-c", meet}}},
+           {{"id", "check"},
+            {"type", "validator"},
+            {"cmd", "grep"},
+            {"args", {"-q", "warning"}},
+            {"branches", {{"0", "counts"}}}},
+           {{"id", "none"}, {"cmd", "sh"}, {"args", {"-c", "cat >/dev/null; echo no warnings"}}},
+           {{"id", "counts"}, {"cmd", "grep"}, {"args", {"-c", "warning"}}}}}}}}}
+                .dump());
+  const std::string input = box.dir.write("log.txt", compiler_log());
+  std::vector<std::future<RunResult>> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.push_back(std::async(std::launch::async, [&] {
+      return run_binary(box.invocation({"run", "together", "--input-file", input}));
+    }));
+  for (auto& run : runs) {
+    RunResult r = run.get();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "4\n");
+  }
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ TEST(ServePaths, TeeCopiesOfADynamicPipeStayInsideTheRoots) {
     EXPECT_EQ(fs::exists(tee), inside);
     if (!inside) said += fmt::format(fmt::runtime(left_out), tee);
   }
-  for (const std::string& outside : {"copy.txt", "copy2.txt", "copy3.txt"})
+  for (const char* outside : {"copy.txt", "copy2.txt", "copy3.txt"})
     EXPECT_FALSE(fs::exists(box.d + "/" + outside)) << outside;
   EXPECT_EQ(server.finish(), 0);
   EXPECT_EQ(server.err(), said);

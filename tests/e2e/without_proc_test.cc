@@ -72,7 +72,7 @@ TEST(WithoutProc, FilesFoundByNameAreOpenedByName) {
   EXPECT_EQ(std::ranges::count(read_all(ledger), '\n'), 4);
 
   // A text seen again after its node ended runs the node again, its echo file written anew; a
-  // file set far ahead is read, and the node passed over.
+  // file set far ahead is read, and in a nested run the node passed over.
   const std::string text(1400, 'a'), ran(1400, 'b');
   const std::string passed = "[Morvane] Echo guard: node n passed over (the same text is being "
                              "worked on)\n";
@@ -81,6 +81,7 @@ TEST(WithoutProc, FilesFoundByNameAreOpenedByName) {
     if (expected == text)
       box.dir.write(".pipe_cache/" + orchestrator::echo_file_name(text, "p", "n"), "99999999999");
     Invocation call = box.invocation({"run", "p"});
+    call.env[orchestrator::kNestedRunMark] = orchestrator::kNestedRunMarkValue;
     call.stdin_text = text;
     RunResult run = run_without_proc(call, *binary);
     EXPECT_EQ(run.status, 0) << run.err;

@@ -7,11 +7,10 @@
 #include <functional>
 #include <thread>
 
-#include "platform/trailing_sha256.h"
+#include "platform/buffer.h"
 #include "platform/wakeup.h"
 #include "support/children.h"
 #include "support/sandbox.h"
-#include "util/sha256.h"
 
 namespace ravlo::platform {
 namespace {
@@ -70,10 +69,9 @@ TEST_P(CommunicateTest, InputOutlivingTheChildInThePipeIsTheInputGiven) {
   std::string input = bytes(3 << 20);
   const std::size_t taken_early = (2 << 20) + (64 << 10);  // leaves less than a pipeful
   const std::string tail = input.substr(taken_early);
-  Child child = sh("exec 3<&0; (exec 0<&3 3<&-; head -c " +
-                   std::to_string(taken_early) + " >/dev/null; sleep 0.2; cat >'" +
-                   done + ".part'; mv '" + done + ".part' '" + done +
-                   "') >/dev/null 2>&1 &");
+  Child child = sh("exec 3<&0; (exec 0<&3 3<&-; head -c " + std::to_string(taken_early) +
+                   " >/dev/null; sleep 0.2; cat >'" + done + ".part'; mv '" + done + ".part' '" +
+                   done + "') >/dev/null 2>&1 &");
   auto result = communicate(child, input, now_instant() + kHangGuard);
   ASSERT_FALSE(result.timed_out);
   std::fill(input.begin(), input.end(), 'Z');  // the caller's next use of the storage
@@ -82,20 +80,51 @@ TEST_P(CommunicateTest, InputOutlivingTheChildInThePipeIsTheInputGiven) {
   EXPECT_TRUE(ravlo::test::read_all(done) == tail);
 }
 
+// Records what a watch of the output is told.
+struct SeenWatch final : FillWatch {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  int moves = 0;
+  void filled(const char* d, std::size_t s) override {
+    data = d;
+    size = s;
+  }
+  void moving() override { ++moves; }
+};
+
 // The watch trails the output as it is read; an output that outgrows its buffer stops it
-// before the buffer moves.
+// before the buffer moves, and one that is not handed back (a time-out) when it goes.
 TEST_P(CommunicateTest, WatchTrailsTheOutputUnlessItsBufferMoves) {
   std::string input = bytes(3 << 20);
-  for (const auto& [script, whole] :
-       std::vector<std::pair<std::string, bool>>{{"cat", true}, {"cat; echo more", false}}) {
+  for (const auto& [script, moves] :
+       std::vector<std::pair<std::string, int>>{{"cat", 0}, {"cat; echo more", 1}}) {
     Child child = sh(script);
-    TrailingSha256 hash("");
-    auto result = communicate(child, input, now_instant() + kHangGuard, {}, &hash);
+    SeenWatch watch;
+    auto result = communicate(child, input, now_instant() + kHangGuard, {}, &watch);
     ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(hash.seal(), whole) << script;
-    if (whole) {
-      EXPECT_EQ(hash.digest(), util::sha256_hex(result.out));
+    EXPECT_GE(watch.moves, moves) << script;
+    if (moves == 0) {
+      EXPECT_EQ(watch.moves, 0);
+      EXPECT_EQ(watch.data, result.out.data());
+      EXPECT_EQ(watch.size, result.out.size());
     }
+  }
+  Child silent = sh("cat >/dev/null; echo out; " + kSleepPastGuards);
+  SeenWatch watch;
+  EXPECT_TRUE(communicate(silent, input, now_instant() + 200ms, {}, &watch).timed_out);
+  EXPECT_EQ(watch.moves, 1);
+}
+
+// An output as large as its input, or one that outgrows the buffer that was being made ready
+// for it meanwhile, comes whole.
+TEST_P(CommunicateTest, OutputThatOutgrowsItsBufferComesWhole) {
+  std::string input = bytes(kHugeBuffer + (1 << 20));
+  for (const auto& [script, more] : std::vector<std::pair<std::string, std::string>>{
+           {"cat", ""}, {"cat; echo more", "more\n"}}) {
+    Child child = sh(script);
+    auto result = communicate(child, input, now_instant() + kHangGuard);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_TRUE(result.out == input + more) << script;
   }
 }
 
@@ -222,7 +251,9 @@ TEST_P(CommunicateTest, GateHoldsBackTheLastByteUntilItOpens) {
     SCOPED_TRACE(input.size());
     ravlo::test::TempDir dir;
     const std::string got = dir.file("got");
-    auto size_got = [&] { return std::filesystem::exists(got) ? std::filesystem::file_size(got) : 0; };
+    auto size_got = [&] {
+      return std::filesystem::exists(got) ? std::filesystem::file_size(got) : 0;
+    };
     TestGate gate;
     std::uintmax_t size_at_open = 0;
     gate.on_open = [&] { size_at_open = size_got(); };

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "support/children.h"
@@ -22,13 +24,14 @@ const std::string kHuge(kEchoBackgroundBytes, 'h');
 
 std::int64_t now() { return util::unix_seconds(platform::now_utc()); }
 
+// The guard of a nested run, unless a test says otherwise.
 class EchoGuard : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ScopedCwd cwd{dir.path()};
+  test::ScopedEnv nested{kNestedRunMark, kNestedRunMarkValue};
   CacheFolder cache;
   RunEchoGuard guard{cache};
-  EchoHashes hashes;
 
   std::string file_of(const std::string& pipe, const std::string& id,
                       const std::string& text = kLarge) {
@@ -39,15 +42,12 @@ class EchoGuard : public ::testing::Test {
     return std::stoll(test::read_all(file_of(pipe, id, text)));
   }
   // The guard's answer for `text` at node `id` of pipe "p", as a run's next visit asks it.
-  bool check(const std::string& text, const std::string& id) {
-    return guard.check(text, hashes, "p", id);
-  }
+  bool check(const std::string& text, const std::string& id) { return guard.check(text, "p", id); }
   // What another run in the same folder finds for the key meanwhile.
   static bool elsewhere(const std::string& text, const std::string& pipe, const std::string& id) {
     CacheFolder its_cache;
     RunEchoGuard other{its_cache};
-    EchoHashes its;
-    return other.check(text, its, pipe, id);
+    return other.check(text, pipe, id);
   }
   // An echo file for the key with a far-future time, last modified long ago (edited by hand).
   void plant_old_future_file(const std::string& id, const std::string& text = kHuge) {
@@ -118,14 +118,54 @@ TEST_F(EchoGuard, ExpiredOrUnreadableFilesAreArmedAnew) {
   }
 }
 
+// A run without the mark never passes a node over, whatever the file holds and whoever is at work
+// on the text, and it arms the node's file while the node works all the same, so that a nested run
+// it starts finds the node at work.
+TEST_F(EchoGuard, RunNotNestedNeverPassesANodeOver) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> mark;
+    std::string text;
+    bool another_at_work;  // else a file set far ahead by hand
+  } cases[] = {
+      {"no mark, a file set ahead", std::nullopt, kLarge, false},
+      {"no mark, another run at work", std::nullopt, kLarge, true},
+      {"no mark, a large text", std::nullopt, kHuge, false},
+      {"a mark of another value", "0", kLarge, false},
+      {"an empty mark", "", kHuge, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(".pipe_cache");
+    ::mkdir(".pipe_cache", 0755);
+    test::write_text(file_of("p", "n1", c.text), "99999999999");
+    CacheFolder its_cache;
+    RunEchoGuard at_work{its_cache};
+    if (c.another_at_work) {
+      std::filesystem::remove(file_of("p", "n1", c.text));
+      ASSERT_FALSE(at_work.check(c.text, "p", "n1"));
+      at_work.arm(c.text);
+    }
+    test::ScopedEnv mark{kNestedRunMark, c.mark};
+    CacheFolder not_nested_cache;
+    RunEchoGuard not_nested{not_nested_cache};
+    const auto before = now();
+    EXPECT_FALSE(not_nested.check(c.text, "p", "n1"));
+    not_nested.arm(c.text);
+    EXPECT_GE(stored("p", "n1", c.text), before + 30);
+    not_nested.release();
+    EXPECT_LE(stored("p", "n1", c.text), now());
+  }
+}
+
 TEST_F(EchoGuard, BlockedFolderIsSilent) {
   test::write_text(".pipe_cache", "a file in the way");
   EXPECT_FALSE(check(kLarge, {"n1"}));
   EXPECT_FALSE(check(kLarge, {"n1"}));
 }
 
-// A project from someone else may hold anything at an echo file's name: it is no echo and
-// counts as no live file, what it leads to is left as it is, and no read waits for a writer.
+// A project from someone else may hold anything at an echo file's name: it is no echo, what it
+// leads to is left as it is, and no read waits for a writer.
 TEST_F(EchoGuard, NameThatIsNoFileOfTheCacheIsNoEcho) {
   const std::string users = dir.path("users.txt"), echo = file_of("p", "n1");
   struct Case {
@@ -144,17 +184,14 @@ TEST_F(EchoGuard, NameThatIsNoFileOfTheCacheIsNoEcho) {
     test::write_text(users, c.users_text);
     std::filesystem::remove(echo);
     c.plant();
-    EXPECT_TRUE(test::ends_in_child(
-        [] {
-          return !elsewhere(kLarge, "p", "n1") && !RunEchoGuard::folder_holds_live_file();
-        },
-        std::string("the echo guard to pass ") + c.what));
+    EXPECT_TRUE(test::ends_in_child([] { return !elsewhere(kLarge, "p", "n1"); },
+                                    std::string("the echo guard to pass ") + c.what));
     EXPECT_EQ(test::read_all(users), c.users_text);
   }
 }
 
 // A file longer than any expiry time could be is no echo file: it is not read (a sparse
-// gigabyte costs nothing), counts as no live file, and is armed anew like an unreadable one.
+// gigabyte costs nothing), and is armed anew like an unreadable one.
 TEST_F(EchoGuard, FileLongerThanAnyTimeIsNoEcho) {
   const std::string echo = file_of("p", "n1");
   struct Case {
@@ -172,7 +209,6 @@ TEST_F(EchoGuard, FileLongerThanAnyTimeIsNoEcho) {
     SCOPED_TRACE(c.what);
     test::write_text(echo, c.content + std::string(1024, ' '));
     ASSERT_EQ(::truncate(echo.c_str(), c.size), 0);
-    EXPECT_EQ(RunEchoGuard::folder_holds_live_file(), c.live);
     EXPECT_EQ(check(kLarge, {"n1"}), c.live);
     if (!c.live) {
       EXPECT_LE(test::read_all(echo).size(), 20u);  // armed anew
@@ -181,13 +217,62 @@ TEST_F(EchoGuard, FileLongerThanAnyTimeIsNoEcho) {
   }
 }
 
-// --- large texts, hashed beside the run ---
+// A file that group or others may write could hold anyone's time: it is no echo, and the run
+// that arms it anew leaves it writable by its owner alone.
+TEST_F(EchoGuard, FileOthersMayWriteIsNoEcho) {
+  ::mkdir(".pipe_cache", 0755);
+  for (mode_t mode : {0664, 0646, 0666}) {
+    SCOPED_TRACE(mode);
+    const std::string echo = file_of("p", "n1");
+    test::write_text(echo, "99999999999");
+    ASSERT_EQ(::chmod(echo.c_str(), mode), 0);
+    EXPECT_FALSE(check(kLarge, {"n1"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(echo.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_TRUE(elsewhere(kLarge, "p", "n1"));  // armed, by us alone
+    guard.release();
+  }
+}
+
+// Whatever the umask, what the guard makes only its owner may write: the folder (a set-group-id
+// bit it takes from a team's folder above stays) and the echo files.
+TEST_F(EchoGuard, WhatItMakesOnlyItsOwnerMayWrite) {
+  ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
+  for (mode_t umask : {0002, 0000}) {
+    SCOPED_TRACE(umask);
+    std::filesystem::remove_all(".pipe_cache");
+    const mode_t saved = ::umask(umask);
+    CacheFolder its_cache;  // a run's own: it makes the folder anew
+    RunEchoGuard its_guard{its_cache};
+    EXPECT_FALSE(its_guard.check(kLarge, "p", "n1"));
+    ::umask(saved);
+    struct stat folder {
+    }, file{};
+    ASSERT_EQ(::stat(".pipe_cache", &folder), 0);
+    ASSERT_EQ(::stat(file_of("p", "n1").c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 02755u);
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
+  }
+}
+
+// --- large texts: a nested run hashes them before its node starts, any other beside its child ---
 
 // Whether the gate's descriptor is readable, waiting for it within the hang guard.
 bool becomes_ready(platform::InputGate& gate) {
   pollfd ready{gate.ready_fd(), POLLIN, 0};
   return ::poll(&ready, 1, 60'000) == 1;
 }
+
+// The guard of a run that is not nested, beside the fixture's.
+struct NotNested {
+  CacheFolder cache;
+  std::optional<RunEchoGuard> guard;
+  NotNested() {
+    test::ScopedEnv no_mark(kNestedRunMark, std::nullopt);
+    guard.emplace(cache);
+  }
+};
 
 // However long ago it was modified, a live echo file is found, beside other files of every age
 // and content.
@@ -199,37 +284,84 @@ TEST_F(EchoGuard, LiveFileIsNeverOverlooked) {
   EXPECT_EQ(test::read_all(file_of("p", "a", kHuge)), "99999999999");
 }
 
-// With no live file in the folder the answer needs no hash: the file is armed through the gate
-// once the hash is known, with the time of the check, and another run then finds it.
+// A run that is not nested needs no hash for its answer: the file is armed through the gate once
+// the hash is known, with the time of the check, and a nested run then finds it.
 TEST_F(EchoGuard, LargeTextIsArmedThroughItsGate) {
   ::mkdir(".pipe_cache", 0755);
   test::write_text(file_of("p", "a", kHuge), "1000");  // expired
+  NotNested run;
   auto before = now();
-  EXPECT_FALSE(check(kHuge, {"a"}));
-  platform::InputGate* gate = guard.gate();
+  EXPECT_FALSE(run.guard->check(kHuge, "p", "a"));
+  EXPECT_EQ(test::read_all(file_of("p", "a", kHuge)), "1000");  // until the hash is known
+  auto gate = run.guard->gate(kHuge);
   ASSERT_NE(gate, nullptr);
   ASSERT_TRUE(becomes_ready(*gate));
   gate->open();
-  EXPECT_EQ(guard.gate(), nullptr);
+  EXPECT_EQ(run.guard->gate(kHuge), nullptr);
   EXPECT_GE(stored("p", "a", kHuge), before + 30);
   EXPECT_LE(stored("p", "a", kHuge), now() + 30);
   EXPECT_TRUE(elsewhere(kHuge, "p", "a"));
-  guard.release();
+  gate.reset();
+  run.guard->release();
   EXPECT_LE(stored("p", "a", kHuge), now());
 }
 
-// A node that hands its text on otherwise arms it at once; one that ended before its gate opened
-// gave nobody the whole text, and leaves the file as it was.
+// A node that hands its text on otherwise arms it at once; one whose gate went before it opened
+// (its child stopped reading) gave nobody the whole text, and leaves the file as it was. No
+// hashing reads a text once the guard is told it goes.
 TEST_F(EchoGuard, LargeTextArmedAtOnceOrNotAtAll) {
-  EXPECT_FALSE(check(kHuge, {"a"}));
-  guard.arm(kHuge, hashes);
-  EXPECT_EQ(guard.gate(), nullptr);
+  NotNested run;
+  EXPECT_FALSE(run.guard->check(kHuge, "p", "a"));
+  run.guard->arm(kHuge);
+  EXPECT_EQ(run.guard->gate(kHuge), nullptr);
   EXPECT_TRUE(elsewhere(kHuge, "p", "a"));
-  guard.release();
+  run.guard->release();
+  const auto ended = stored("p", "a", kHuge);
+  EXPECT_LE(ended, now());
 
-  EXPECT_FALSE(check(kHuge, {"a"}));
-  guard.release();
-  EXPECT_LE(stored("p", "a", kHuge), now());
+  for (int visit = 0; visit < 3; ++visit) {
+    auto text = std::make_unique<std::string>(kHuge);
+    EXPECT_FALSE(run.guard->check(*text, "p", "a"));
+    auto gate = run.guard->gate(*text);
+    ASSERT_NE(gate, nullptr);
+    gate.reset();
+    run.guard->release();
+    run.guard->settle();
+    text.reset();
+    EXPECT_EQ(stored("p", "a", kHuge), ended);
+  }
+}
+
+// An output hashed as it arrives gives the next text its key once that output is the text, in
+// the same storage; a text it is not (other bytes, or a node passed over in between) is hashed
+// anew.
+TEST_F(EchoGuard, OutputHashedAsItArrivesKeysTheNextText) {
+  plant_old_future_file("b");
+  struct Case {
+    const char* what;
+    bool taken_up;     // the output is the next text as it is
+    const char* next;  // the node checked with it
+    bool echo;
+  } cases[] = {
+      {"the next node", true, "b", true},
+      {"an output not taken up", false, "b", true},
+      {"a node passed over in between", true, "c", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string output = kHuge;
+    auto follow = guard.follow(kHuge.size(), "p", std::string("b"));
+    ASSERT_NE(follow, nullptr);
+    follow->filled(output.data(), output.size() / 2);
+    follow->filled(output.data(), output.size());
+    guard.end_follow(std::move(follow),
+                     c.taken_up ? std::optional<std::string_view>(output) : std::nullopt);
+    guard.replaced(output);
+    EXPECT_EQ(check(output, c.next), c.echo);
+    guard.settle();
+  }
+  EXPECT_EQ(guard.follow(kEchoBackgroundBytes - 1, "p", std::string("b")), nullptr);
+  EXPECT_EQ(guard.follow(kHuge.size(), "p", std::nullopt), nullptr);
 }
 
 // The node checked first is an echo; the next one, given the same text, is checked on a key of

@@ -43,39 +43,12 @@ TEST(ReadText, LargeFilesAndPipesComeWholeAndChecked) {
   EXPECT_TRUE(read_stdin_text() == text);
 }
 
-// Records what a watch of the storage is told.
-struct SeenWatch final : FillWatch {
-  const char* data = nullptr;
-  std::size_t size = 0;
-  int moves = 0;
-  void filled(const char* d, std::size_t s) override {
-    data = d;
-    size = s;
-  }
-  void moving() override { ++moves; }
-};
-
-// A watch is told as the text fills, and stopped when the text is not handed back.
-TEST(ReadText, WatchSeesTheTextFillAndIsStoppedWhenItIsNotHandedBack) {
-  test::TempDir dir;
-  std::string text(6u << 20, 'a');
-  SeenWatch watch;
-  auto read = read_text_file(dir.write("a.txt", text), &watch);
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(watch.data, read->data());
-  EXPECT_EQ(watch.size, text.size());
-  EXPECT_EQ(watch.moves, 0);
-  SeenWatch refused;
-  EXPECT_FALSE(read_text_file(dir.write("b.txt", text + "\xFF"), &refused).has_value());
-  EXPECT_EQ(refused.moves, 1);
-}
-
 // An input without end (here /dev/zero) fills memory until it runs out: that is an error of
 // the reading, not of the process.
 TEST(ReadText, InputWithoutEndRunsOutOfMemoryAsAnError) {
-  EXPECT_EQ(read_text_file("/dev/zero", nullptr, grow_within_8_mib).error(), kOutOfMemory);
+  EXPECT_EQ(read_text_file("/dev/zero", grow_within_8_mib).error(), kOutOfMemory);
   test::ScopedStdin stdin_from(::open("/dev/zero", O_RDONLY));
-  EXPECT_EQ(read_stdin_text(nullptr, grow_within_8_mib).error(), kOutOfMemory);
+  EXPECT_EQ(read_stdin_text(grow_within_8_mib).error(), kOutOfMemory);
 }
 
 }  // namespace

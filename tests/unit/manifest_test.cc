@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -144,6 +145,27 @@ TEST_F(Manifest, AutoTarget) {
   EXPECT_TRUE(std::filesystem::exists("AUTO"));
   EXPECT_TRUE(std::filesystem::exists(" auto"));
   EXPECT_EQ(cache_files().size(), 1u);
+}
+
+// Whatever the umask, a generated manifest and the folder made for it only their owner may
+// write; a manifest at a path the user names is made as any file of theirs.
+TEST_F(Manifest, AutoTargetOnlyItsOwnerMayWrite) {
+  const mode_t saved = ::umask(0002);
+  finalize(context("auto"), "out", {});
+  finalize(context("named.json"), "out", {});
+  ::umask(saved);
+  auto names = cache_files();
+  ASSERT_EQ(names.size(), 1u);
+  struct Made {
+    std::string path;
+    mode_t mode;
+  };
+  for (const auto& [path, mode] : {Made{".pipe_cache", 0755}, Made{".pipe_cache/" + names[0], 0644},
+                                   Made{"named.json", 0664}}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, mode) << path;
+  }
 }
 
 // A project can hold links at the names the next seconds will give: the manifest replaces the

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "mcp/client.h"
@@ -12,7 +12,6 @@
 #include "orchestrator/node_run.h"
 #include "platform/clock.h"
 #include "support/pipe_fixture.h"
-#include "util/sha256.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -53,12 +52,12 @@ TEST_F(RunPipe, AuditMarkerComesBackUntouchedEvenWithBrokenVariables) {
 // The marker is looked for by its letter Q: at the very start, after other Qs, at the end.
 TEST_F(RunPipe, AuditMarkerIsFoundWhereverItStands) {
   auto p = pipe_of({node("upper")});
-  for (const auto& [input, holds] : std::vector<std::pair<std::string, bool>>{
-           {"--- [Quillon Audit] ---", true},
-           {"QQ q --- [Quillon Audit] --- x", true},
-           {"quillon --- [Quillon Audit] ---", true},
-           {"x --- [Quillon Audit] --", false},
-           {"Q--- [Quillon Audi] --- Q", false}}) {
+  for (const auto& [input, holds] :
+       std::vector<std::pair<std::string, bool>>{{"--- [Quillon Audit] ---", true},
+                                                 {"QQ q --- [Quillon Audit] --- x", true},
+                                                 {"quillon --- [Quillon Audit] ---", true},
+                                                 {"x --- [Quillon Audit] --", false},
+                                                 {"Q--- [Quillon Audi] --- Q", false}}) {
     SCOPED_TRACE(input);
     auto result = run(p, input);
     EXPECT_EQ(result.output == input, holds);
@@ -87,9 +86,10 @@ TEST_F(RunPipe, PipeWithoutNodesGivesTheInputAndWritesTheManifest) {
   EXPECT_TRUE(manifest);
 }
 
+// Every child has the mark of a nested run, whatever a variable says.
 TEST_F(RunPipe, ChildEnvironmentPrecedence) {
-  tool("show",
-       R"(printf '%s|%s|%s' "$QUILL_TOOL_NAME" "$QUILL_AUDIT_HEADER" "$QUILL_AGENT_LABEL")");
+  tool("show", R"(printf '%s|%s|%s|%s' "$QUILL_TOOL_NAME" "$QUILL_AUDIT_HEADER" )"
+               R"("$QUILL_AGENT_LABEL" "$PIPE_NESTED_RUN")");
   struct Case {
     std::optional<std::string> tool, agent, inherited_header;
     config::StringMap declared;
@@ -97,11 +97,17 @@ TEST_F(RunPipe, ChildEnvironmentPrecedence) {
     std::string expected;
   };
   const Case cases[] = {
-      {{}, {}, {}, {}, {}, "|compact|"},
-      {{}, {}, {}, {{"QUILL_TOOL_NAME", "var"}, {"QUILL_AUDIT_HEADER", "full"}}, {}, "var|full|"},
-      {"cli:run", "agent-x", {}, {{"QUILL_TOOL_NAME", "var"}}, {}, "cli:run|compact|agent-x"},
-      {{}, {}, "verbose", {}, {}, "|verbose|"},
-      {{}, {}, "verbose", {{"QUILL_AUDIT_HEADER", ""}}, {{"QUILL_AUDIT_HEADER", "full"}}, "|full|"},
+      {{}, {}, {}, {}, {}, "|compact||1"},
+      {{}, {}, {}, {{"QUILL_TOOL_NAME", "var"}, {"QUILL_AUDIT_HEADER", "full"}}, {}, "var|full||1"},
+      {"cli:run", "agent-x", {}, {{"QUILL_TOOL_NAME", "var"}}, {}, "cli:run|compact|agent-x|1"},
+      {{}, {}, "verbose", {}, {}, "|verbose||1"},
+      {{},
+       {},
+       "verbose",
+       {{"QUILL_AUDIT_HEADER", ""}},
+       {{"QUILL_AUDIT_HEADER", "full"}},
+       "|full||1"},
+      {{}, {}, {}, {{"PIPE_NESTED_RUN", "0"}}, {{"PIPE_NESTED_RUN", ""}}, "|compact||1"},
   };
   for (const auto& c : cases) {
     test::ScopedEnv header("QUILL_AUDIT_HEADER", c.inherited_header);
@@ -382,8 +388,14 @@ TEST(NodeTimeout, SecondsInTextsAreExactToTheMillisecond) {
     std::uint64_t ms;
     std::string text;
   };
-  const Case cases[] = {{30000, "30"},    {0, "0"},         {500, "0.5"},       {1250, "1.25"},
-                        {1999, "1.999"},  {1001, "1.001"},  {60010, "60.01"},   {150, "0.15"},
+  const Case cases[] = {{30000, "30"},
+                        {0, "0"},
+                        {500, "0.5"},
+                        {1250, "1.25"},
+                        {1999, "1.999"},
+                        {1001, "1.001"},
+                        {60010, "60.01"},
+                        {150, "0.15"},
                         {std::numeric_limits<std::uint64_t>::max(), "18446744073709551.615"}};
   for (const auto& c : cases) EXPECT_EQ(timeout_seconds(c.ms), c.text) << c.ms;
 }
@@ -557,17 +569,27 @@ TEST_F(RunPipe, EveryWayANodeEndsLetsTheSameTextRunItAgain) {
   }
 }
 
-// A node passed over as an echo says so once on standard error, its id escaped.
+// In a nested run a node passed over as an echo says so once on standard error, its id escaped;
+// a run without the mark runs it.
 TEST_F(RunPipe, NodePassedOverAsAnEchoSaysSo) {
   const std::string text(600, 'x');
-  auto p = pipe_of({with_id(tag("1"), "a\tb"), tag("2")});
-  std::filesystem::create_directories(".pipe_cache");
-  test::write_text(".pipe_cache/" + echo_file_name(text, "p", "a\tb"), "99999999999");
-  PipeRunResult result;
-  auto err = test::capture_stderr([&] { result = run(p, text); });
-  EXPECT_EQ(result.output, text + "2");
-  EXPECT_EQ(err,
-            "[Morvane] Echo guard: node a\\tb passed over (the same text is being worked on)\n");
+  const std::string said =
+      "[Morvane] Echo guard: node a\\tb passed over (the same text is being worked on)\n";
+  struct Case {
+    std::optional<std::string> mark;
+    std::string output, err;
+  } cases[] = {{kNestedRunMarkValue, text + "2", said}, {std::nullopt, text + "12", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark.value_or("no mark"));
+    test::ScopedEnv nested(kNestedRunMark, c.mark);
+    auto p = pipe_of({with_id(tag("1"), "a\tb"), tag("2")});
+    std::filesystem::create_directories(".pipe_cache");
+    test::write_text(".pipe_cache/" + echo_file_name(text, "p", "a\tb"), "99999999999");
+    PipeRunResult result;
+    auto err = test::capture_stderr([&] { result = run(p, text); });
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 // A node's child that has its whole text finds the node's echo file armed, so that a pipe that
@@ -603,10 +625,10 @@ TEST_F(RunPipe, LargeTextsHoldTheirNodesEndsWhenTheRunReturns) {
         << id;
 }
 
-// A command's output is hashed while it arrives, as its successor's text: an echo of that text
-// is caught, and a successor passed over by its condition leaves the text to be hashed anew for
-// the next node.
+// A command's output is its successor's text, under the successor's key: an echo of that text is
+// caught, and a successor passed over by its condition leaves the text to the next node's key.
 TEST_F(RunPipe, OutputsHashedWhileTheyArriveGiveTheSuccessorsKeys) {
+  test::ScopedEnv nested(kNestedRunMark, kNestedRunMarkValue);
   std::string lower(kEchoBackgroundBytes, 'x'), upper(kEchoBackgroundBytes, 'X');
   auto p = pipe_of({with_id(node("upper"), "a"), with_id(node("cat"), "b")});
   std::filesystem::create_directories(".pipe_cache");
@@ -636,28 +658,20 @@ TEST_F(RunPipe, LoopRevisitingANodeWithTheSameTextRunsItAgain) {
   EXPECT_EQ(result.records.size(), 100u);
 }
 
-// With a live echo file in the folder, a large input is hashed for the first node while it is
-// read; a run takes that hash up for the very storage it was worked out over, and for no other
-// (a key changed on purpose shows which one the check used).
-TEST_F(RunPipe, InputHashedWhileReadIsTakenUpForItsOwnStorage) {
+// In a nested run, a large input whose first node is at work on it elsewhere passes that node
+// over, and the next one runs on the same text under a key of its own.
+TEST_F(RunPipe, LargeInputOfANodeAtWorkPassesItOver) {
+  test::ScopedEnv nested(kNestedRunMark, kNestedRunMarkValue);
   std::string text(kEchoBackgroundBytes, 'x');
   auto p = pipe_of({with_id(node("upper"), "a"), with_id(tag("!"), "b")});
   std::filesystem::create_directories(".pipe_cache");
   test::write_text(".pipe_cache/" + echo_file_name(text, "p", "a"), "99999999999");
-  InputHashing hashing(p);
-  ASSERT_NE(hashing.watch(), nullptr);
-  hashing.watch()->filled(text.data(), text.size());
-  std::optional<InputHash> hash = hashing.finish(text);
-  ASSERT_TRUE(hash);
-  EXPECT_EQ(hash->id, "a");
-  EXPECT_EQ(hash->digest, util::sha256_hex({"p:a:", text}));
-
-  hash->digest = std::string(64, '0');
-  RunOptions options{.input_hash = hash};
-  auto copied = run_pipe(p, {}, std::string(text), options);
-  EXPECT_EQ(copied.records.size(), 1u);  // a passed over: its key was worked out afresh
-  auto same = run_pipe(p, {}, std::move(text), options);
-  EXPECT_EQ(same.records.size(), 2u);  // a ran: the check used the key it was given
+  PipeRunResult result;
+  test::capture_stderr([&] { result = run_pipe(p, {}, std::string(text)); });
+  ASSERT_EQ(result.records.size(), 1u);  // a passed over
+  EXPECT_TRUE(result.output == text + "!");
+  test::write_text(".pipe_cache/" + echo_file_name(text, "p", "a"), "1000");
+  EXPECT_EQ(run_pipe(p, {}, std::move(text)).records.size(), 2u);  // a ran
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
 #include "platform/thread.h"
 
+#include <gtest/gtest.h>
+#include <linux/userfaultfd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
 
+#include "orchestrator/echo_guard.h"
 #include "platform/drain.h"
 #include "platform/exit_watch.h"
 #include "platform/prefault.h"
-#include "platform/trailing_sha256.h"
 #include "support/children.h"
 #include "support/sandbox.h"
 #include "support/wait.h"
@@ -38,20 +43,21 @@ unsigned long long blocked_signals(const std::string& task) {
 }
 
 bool blocks_every_ending_signal(unsigned long long mask) {
-  for (int sig : kEndingSignals)
-    if (!(mask & (1ull << (sig - 1)))) return false;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&ending_signals(), sig) == 1 && !(mask & (1ull << (sig - 1)))) return false;
   return true;
 }
 
 // Every thread started since `before` blocks them. A thread just created blocks every signal
-// until it has set the mask it inherits (SIGUSR1 among them, which none of ours blocks).
+// until it has set the mask it inherits (SIGWINCH among them, which none of ours blocks).
 void expect_new_threads_block(const char* facility, const std::set<std::string>& before) {
   std::size_t started = 0;
   for (const auto& task : tasks()) {
     if (before.contains(task)) continue;
     ++started;
-    EXPECT_TRUE(test::wait_until([&] { return !(blocked_signals(task) & (1ull << (SIGUSR1 - 1))); },
-                                 "thread " + task + " to set its inherited mask"));
+    EXPECT_TRUE(
+        test::wait_until([&] { return !(blocked_signals(task) & (1ull << (SIGWINCH - 1))); },
+                         "thread " + task + " to set its inherited mask"));
     unsigned long long mask = blocked_signals(task);
     EXPECT_TRUE(blocks_every_ending_signal(mask))
         << facility << ": thread " << task << " blocks " << std::hex << mask;
@@ -80,9 +86,35 @@ TEST_F(Threads, EveryHelperBlocksTheEndingSignals) {
     ::munmap(data, kSize);
   }
   {
-    auto before = tasks();
-    TrailingSha256 sha("prefix");
-    expect_new_threads_block("trailing sha256", before);
+    // The echo guard's hashing of a child's input, over pages it waits for until they are handed
+    // over (a userfaultfd), so that its thread is still there to be looked at.
+    constexpr std::size_t kSize = orchestrator::kEchoBackgroundBytes;
+    void* data = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(data, MAP_FAILED);
+    Fd pages(static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY)));
+    uffdio_api api{.api = UFFD_API, .features = 0, .ioctls = 0};
+    const uffdio_range range{reinterpret_cast<std::uintptr_t>(data), kSize};
+    uffdio_register held{.range = range, .mode = UFFDIO_REGISTER_MODE_MISSING, .ioctls = 0};
+    if (pages && ::ioctl(pages.get(), UFFDIO_API, &api) == 0 &&
+        ::ioctl(pages.get(), UFFDIO_REGISTER, &held) == 0) {
+      test::TempDir dir;
+      test::ScopedCwd cwd(dir.path());
+      test::ScopedEnv not_nested(orchestrator::kNestedRunMark, std::nullopt);
+      orchestrator::CacheFolder cache;
+      orchestrator::RunEchoGuard guard(cache);
+      const std::string_view text(static_cast<const char*>(data), kSize);
+      ASSERT_FALSE(guard.check(text, "p", "n"));
+      auto before = tasks();
+      auto gate = guard.gate(text);
+      ASSERT_NE(gate, nullptr);
+      expect_new_threads_block("echo guard", before);
+      uffdio_zeropage zeros{.range = range, .mode = 0, .zeropage = 0};
+      EXPECT_EQ(::ioctl(pages.get(), UFFDIO_ZEROPAGE, &zeros), 0);
+      pages.reset();  // wakes whatever still waits for a page
+    } else {
+      ADD_FAILURE() << "no userfaultfd to hold the echo guard's thread: " << std::strerror(errno);
+    }
+    ::munmap(data, kSize);
   }
   {
     auto before = tasks();
