@@ -309,12 +309,11 @@ TEST_F(McpClientTest, HangingServerIsEndedAtTheDeadline) {
 }
 
 TEST_F(McpClientTest, FloodingServerIsAbandonedAtTheDeadlineAllTheSame) {
-  // Each floods standard output for many seconds without ever answering: blank lines (skipped
-  // uncounted) and notifications (discarded, each read with its own budget). Read to its end, a
-  // flood would end the call with the server's end of output, not with a time-out.
+  // Each floods standard output for ever without answering: blank lines (skipped uncounted) and
+  // notifications (discarded, each read with its own budget). Only the deadline can end the call.
   const std::string floods[] = {
-      "yes '' | head -n 10000000",
-      R"(yes '{"jsonrpc":"2.0","method":"notifications/progress"}' | head -n 200000)",
+      "yes ''",
+      R"(yes '{"jsonrpc":"2.0","method":"notifications/progress"}')",
   };
   for (const auto& flood : floods) {
     config::ServerConfig server;
