@@ -151,8 +151,12 @@ Config load_config(Remedy remedy) {
   return *load_config_with_path(std::nullopt, Naming::by_user, remedy);
 }
 
+Result<Config> load_local_config_as_given(const std::string& path) {
+  return loaded_or_fatal(path, load_config_file(path));
+}
+
 Result<Config> load_config_as_given(const std::string& path, Remedy remedy) {
-  auto local = loaded_or_fatal(path, load_config_file(path));
+  auto local = load_local_config_as_given(path);
   if (!local) return local;
   return merge_configs(std::move(*local), load_global_config(remedy));
 }

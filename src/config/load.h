@@ -90,6 +90,8 @@ Config load_config(Remedy remedy);
 // The local file at `path`, opened as given (a path the user named that must be the one), with
 // the global file merged under it; its failure is "Could not load local pipes config at {}: {}".
 Result<Config> load_config_as_given(const std::string& path, Remedy remedy);
+// The same file alone, with the same failure.
+Result<Config> load_local_config_as_given(const std::string& path);
 
 // The global file in the home folder (.mcp-pipe.toml before .mcp-pipe.json), if it loads;
 // judged as a file found upward is (see the walk upward above).

@@ -27,6 +27,13 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 bool is_trailing_surrogate(std::uint32_t cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
+bool is_leading_surrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
+
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
+
+std::uint32_t paired(std::uint32_t leading, std::uint32_t trailing) {
+  return 0x10000 + ((leading - 0xD800) << 10) + (trailing - 0xDC00);
+}
 
 }  // namespace
 
@@ -119,7 +126,7 @@ Result<Number> Reader::lex_number(bool convert) {
   const char* first = text_.data() + start;
   auto [end, ec] = std::from_chars(first, text_.data() + pos_, number.f);
   if (ec == std::errc::result_out_of_range) {
-    if (significant && scale + exponent > 0) return fail(error("number out of range"));
+    if (significant && scale + exponent > 0) return fail(error(kNumberOutOfRange));
     number.f = negative ? -0.0 : 0.0;
   }
   return number;
@@ -188,8 +195,18 @@ Result<void> Reader::lex_escape(std::string* out) {
   }
   auto cp = lex_hex4();
   if (!cp) return fail(cp.error());
+  if (surrogates_ == Surrogates::replace) {
+    // A leading surrogate takes its pair only when the pair is next; else it stands alone, and
+    // whatever follows is read as it is.
+    if (is_leading_surrogate(*cp)) {
+      auto trailing = take_trailing_surrogate();
+      *cp = trailing ? paired(*cp, *trailing) : kReplacementCharacter;
+    } else if (is_trailing_surrogate(*cp)) {
+      *cp = kReplacementCharacter;
+    }
+  }
   if (is_trailing_surrogate(*cp)) return fail(error("lone leading surrogate in hex escape"));
-  if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+  if (is_leading_surrogate(*cp)) {
     for (char expected : {'\\', 'u'}) {
       if (at_end()) return fail(error("EOF while parsing a string"));
       if (text_[pos_++] != expected) return fail(error("unexpected end of hex escape"));
@@ -197,10 +214,24 @@ Result<void> Reader::lex_escape(std::string* out) {
     auto low = lex_hex4();
     if (!low) return fail(low.error());
     if (!is_trailing_surrogate(*low)) return fail(error("lone leading surrogate in hex escape"));
-    *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+    *cp = paired(*cp, *low);
   }
   if (out) append_utf8(*out, *cp);
   return {};
+}
+
+std::optional<std::uint32_t> Reader::take_trailing_surrogate() {
+  std::string_view next = text_.substr(pos_, 6);
+  if (next.size() < 6 || !next.starts_with("\\u")) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : next.substr(2)) {
+    int digit = util::hex_digit_value(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  if (!is_trailing_surrogate(value)) return std::nullopt;
+  pos_ += 6;
+  return value;
 }
 
 Result<std::uint32_t> Reader::lex_hex4() {

@@ -8,6 +8,10 @@
 
 namespace ravlo::json {
 
+bool is_beyond_limits(std::string_view error) {
+  return error.starts_with(kRecursionLimit) || error.starts_with(kNumberOutOfRange);
+}
+
 // Places are computed only when an error is made: parsing itself never counts lines.
 std::string Reader::error_at(std::size_t offset, std::string_view message) const {
   std::string_view consumed = text_.substr(0, offset);
@@ -44,7 +48,7 @@ Result<void> Reader::begin_value() {
 }
 
 Result<void> Reader::enter() {
-  if (--remaining_depth_ == 0) return fail(peek_error("recursion limit exceeded"));
+  if (--remaining_depth_ == 0) return fail(peek_error(kRecursionLimit));
   ++pos_;
   return {};
 }

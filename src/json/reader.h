@@ -17,6 +17,9 @@
 //
 // Nesting: every '[' or '{' entered (generic, skipped or record) counts against one limit of
 // 127 open levels; the 128th fails with "recursion limit exceeded".
+//
+// A lone surrogate escape (\ud800 without its pair, \udc00 alone) fails with "lone leading
+// surrogate in hex escape", unless the reader is told to take it as U+FFFD.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,9 +41,20 @@ struct Number {
   double f = 0;         // Float
 };
 
+// How a lone surrogate escape reads: refused, as configuration files are read, or as U+FFFD, as
+// a peer's protocol text is taken (what it meant by it cannot be known, the rest can).
+enum class Surrogates { refuse, replace };
+
+// The two limits of the reader on what is otherwise JSON; every other error is one of syntax.
+inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+inline constexpr std::string_view kNumberOutOfRange = "number out of range";
+// Whether `error`, a reader's error text, is that of a limit.
+bool is_beyond_limits(std::string_view error);
+
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  explicit Reader(std::string_view text, Surrogates surrogates = Surrogates::refuse)
+      : text_(text), surrogates_(surrogates) {}
 
   // --- Places and errors ---
   // "{message} at line L column C" at the bytes consumed so far.
@@ -127,6 +141,7 @@ class Reader {
   Result<void> lex_string(std::string* out);  // after '"'; nullptr: syntax only
   Result<void> lex_escape(std::string* out);
   Result<std::uint32_t> lex_hex4();
+  std::optional<std::uint32_t> take_trailing_surrogate();  // "\uDC00" to "\uDFFF", if next
 
   // Whole values (value.cc): built into `out`, or only checked when Build is false.
   template <bool Build>
@@ -137,6 +152,7 @@ class Reader {
   Result<void> walk_object(Json* out);
 
   std::string_view text_;
+  Surrogates surrogates_;
   std::size_t pos_ = 0;
   int remaining_depth_ = 128;
   bool colon_pending_ = false;
@@ -145,6 +161,8 @@ class Reader {
 
 // Parses a whole text as one generic value (the text must hold nothing else).
 Result<Json> parse(std::string_view text);
+// The same, a lone surrogate escape read as U+FFFD (Surrogates::replace).
+Result<Json> parse_replacing_lone_surrogates(std::string_view text);
 
 // Parses a whole text as one array of strings, with the typed reads' errors.
 Result<std::vector<std::string>> parse_string_array(std::string_view text);

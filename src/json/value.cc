@@ -141,13 +141,23 @@ Result<void> Reader::skip_value() {
   return walk<false>(nullptr);
 }
 
-Result<Json> parse(std::string_view text) {
-  Reader reader(text);
+namespace {
+
+Result<Json> parse_whole(std::string_view text, Surrogates surrogates) {
+  Reader reader(text, surrogates);
   auto value = reader.value();
   if (value) {
     if (auto ok = reader.finish(); !ok) return fail(ok.error());
   }
   return value;
+}
+
+}  // namespace
+
+Result<Json> parse(std::string_view text) { return parse_whole(text, Surrogates::refuse); }
+
+Result<Json> parse_replacing_lone_surrogates(std::string_view text) {
+  return parse_whole(text, Surrogates::replace);
 }
 
 Result<std::vector<std::string>> parse_string_array(std::string_view text) {

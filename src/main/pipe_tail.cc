@@ -23,7 +23,8 @@ int run_pipe_tail(const config::Pipe& pipe, const config::ServerMap& servers, st
   telemetry::RecordedRun run =
       telemetry::run_and_record(pipe, servers, std::move(input), std::move(options), labels);
   if (banner && !print_stdout(telemetry::render_run_summary_banner(
-                    labels.pipe_name, run.result.records, run.latency_ms)))
+                    labels.pipe_name, run.result.records, run.input_size, run.result.output.size(),
+                    run.latency_ms)))
     return kOutputFailed;
   if (!print_output(run.result.output)) return kOutputFailed;
   return run.result.failed ? kRunFailed : 0;

@@ -68,18 +68,22 @@ std::string list_text(const std::vector<shadow::ShadowTool>& tools, const std::s
   return text + "\n";
 }
 
-bool print_pipe_list(const std::string& config_path, bool given) {
-  const std::vector<shadow::ShadowTool> tools =
-      shadow::discover_shadow_tools(config_path, config::naming_of(given));
+int print_pipe_list(const std::string& config_path, bool given) {
+  Result<std::vector<shadow::ShadowTool>> listed =
+      given ? shadow::discover_named_shadow_tools(config_path)
+            : shadow::discover_shadow_tools(config_path, config::Naming::by_default);
+  if (!listed) {
+    fmt::print(stderr, "ravlo: error: {}\n", listed.error());
+    return 1;
+  }
+  const std::vector<shadow::ShadowTool>& tools = *listed;
   const std::string text = list_text(
       tools,
       util::shown_text(tools.empty() ? platform::canonicalize(config_path).value_or(config_path)
                                      : config_path));
-  return print_stdout(text);
+  return print_stdout(text) ? 0 : kOutputFailed;
 }
 
-int list_road(List command) {
-  return print_pipe_list(command.config, command.config_given) ? 0 : kOutputFailed;
-}
+int list_road(List command) { return print_pipe_list(command.config, command.config_given); }
 
 }  // namespace ravlo::cli

@@ -19,7 +19,8 @@ std::vector<const shadow::ShadowTool*> collect_path_entries(
 std::string list_text(const std::vector<shadow::ShadowTool>& tools, const std::string& shown);
 
 // Prints the listing for the configuration file at `config_path`, read as given when the user
-// gave it; false when it cannot be written (said on standard error).
-bool print_pipe_list(const std::string& config_path, bool given);
+// gave it; gives the process status: 1 when a file the user gave cannot be loaded, or the
+// listing cannot be written (each said on standard error).
+int print_pipe_list(const std::string& config_path, bool given);
 
 }  // namespace ravlo::cli

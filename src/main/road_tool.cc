@@ -8,6 +8,8 @@
 #include "main/pipe_tail.h"
 #include "main/roads.h"
 #include "mcp/client.h"
+#include "orchestrator/command_io.h"
+#include "orchestrator/engine.h"
 #include "platform/clock.h"
 #include "util/shown_text.h"
 #include "util/utf8.h"
@@ -45,10 +47,24 @@ std::string tool_listing(const std::string& server,
   return out;
 }
 
+// A server that never answers is given up at the time-out of a node, and ended as a node's is.
+struct Wait {
+  std::uint64_t timeout_ms = orchestrator::default_timeout_ms();
+  platform::Deadline deadline = orchestrator::node_timer(timeout_ms);
+};
+
+std::string call_error_line(const Tool& command, const Wait& wait, const mcp::McpCallError& error) {
+  if (!error.timed_out) return tool_error_line(error.message);
+  return tool_error_line(
+      fmt::format("MCP server '{}' did not answer within {}s (PIPE_NODE_TIMEOUT_MS).",
+                  command.server, orchestrator::timeout_seconds(wait.timeout_ms)));
+}
+
 int list_tools(const Tool& command, const config::Config& config) {
   auto start = platform::now_instant();
-  auto tools = mcp::list_mcp_tools(command.server, config.servers, {});
-  if (!tools) return fail_with(tool_error_line(tools.error()));
+  const Wait wait;
+  auto tools = mcp::list_mcp_tools(command.server, config.servers, {}, wait.deadline);
+  if (!tools) return fail_with(call_error_line(command, wait, tools.error()));
   if (!print_stdout(tool_listing(command.server, *tools))) return kOutputFailed;
   print_latency(command, start);
   return 0;
@@ -88,8 +104,9 @@ int tool_road(Tool command) {
     return fail_with(
         fmt::format("ravlo: error: {}\n", cannot_read_input(command.input_file, input.error())));
   auto start = platform::now_instant();
-  auto reply = mcp::call_mcp_tool_reply(node, config->servers, *input, {});
-  if (!reply) return fail_with(tool_error_line(reply.error().message));
+  const Wait wait;
+  auto reply = mcp::call_mcp_tool_reply(node, config->servers, *input, {}, wait.deadline);
+  if (!reply) return fail_with(call_error_line(command, wait, reply.error()));
   print_latency(command, start);
   const std::string& text = reply->text;
   if (!print_stdout(text)) return kOutputFailed;

@@ -117,10 +117,13 @@ McpResult<Json> next_page(McpConnection& connection, std::int64_t id) {
   }
 }
 
-McpResult<std::vector<McpToolInfo>> list_tools(const std::string& server,
-                                               const config::ServerMap& servers,
-                                               const platform::EnvMap& env) {
-  auto connection = McpConnection::open(server, servers, env, std::nullopt);
+}  // namespace
+
+McpResult<std::vector<McpToolInfo>> list_mcp_tools(const std::string& server,
+                                                   const config::ServerMap& servers,
+                                                   const platform::EnvMap& env,
+                                                   platform::Deadline deadline) {
+  auto connection = McpConnection::open(server, servers, env, deadline);
   if (!connection) return std::unexpected(connection.error());
   std::vector<McpToolInfo> tools;
   std::optional<std::string> cursor;
@@ -154,8 +157,6 @@ McpResult<std::vector<McpToolInfo>> list_tools(const std::string& server,
   }
 }
 
-}  // namespace
-
 McpResult<McpToolReply> call_mcp_tool_reply(const config::Node& node,
                                             const config::ServerMap& servers,
                                             std::string_view input, const platform::EnvMap& env,
@@ -187,14 +188,6 @@ std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
   auto reply = call_mcp_tool_reply(node, servers, input, env, deadline);
   if (!reply) return std::unexpected(std::move(reply.error()));
   return std::move(reply->text);
-}
-
-Result<std::vector<McpToolInfo>> list_mcp_tools(const std::string& server,
-                                                const config::ServerMap& servers,
-                                                const platform::EnvMap& env) {
-  auto tools = list_tools(server, servers, env);
-  if (!tools) return fail(tools.error().message);
-  return std::move(*tools);
 }
 
 }  // namespace ravlo::mcp

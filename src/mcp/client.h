@@ -39,9 +39,11 @@ std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
                                                        const platform::EnvMap& env,
                                                        platform::Deadline deadline = std::nullopt);
 
-// Every tool of the named server, pages concatenated in the order the server gave them.
-Result<std::vector<McpToolInfo>> list_mcp_tools(const std::string& server,
-                                                const config::ServerMap& servers,
-                                                const platform::EnvMap& env);
+// Every tool of the named server, pages concatenated in the order the server gave them. With a
+// deadline, the listing is abandoned when it passes.
+McpResult<std::vector<McpToolInfo>> list_mcp_tools(const std::string& server,
+                                                   const config::ServerMap& servers,
+                                                   const platform::EnvMap& env,
+                                                   platform::Deadline deadline = std::nullopt);
 
 }  // namespace ravlo::mcp

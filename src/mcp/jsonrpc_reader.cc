@@ -19,7 +19,7 @@ std::optional<std::string> whole_line_error(std::string_view line, std::string_v
   auto cut = [&](std::string_view part) { return std::ranges::all_of(part, is_json_white_space); };
   std::size_t head = static_cast<std::size_t>(trimmed.data() - line.data());
   if (cut(line.substr(0, head)) && cut(line.substr(head + trimmed.size()))) return std::nullopt;
-  json::Reader reader(line);
+  json::Reader reader(line, json::Surrogates::replace);
   auto read = reader.skip_value();
   if (read) read = reader.finish();
   if (read) return std::nullopt;
@@ -42,8 +42,10 @@ McpResult<JsonRpcMessage> read_jsonrpc_message(platform::ChildSession& session, 
     if (!util::is_valid_utf8(*line)) *line = util::decode_lossy(*line);
     std::string_view trimmed = util::trim_unicode(*line);
     if (trimmed.empty()) continue;
-    if (auto value = parse_jsonrpc_message(trimmed))
-      return JsonRpcMessage{std::move(*value), whole_line_error(*line, trimmed)};
+    auto value = parse_jsonrpc_message(trimmed);
+    if (!value)
+      return mcp_fail(fmt::format("Unreadable json-rpc from MCP server: {}", value.error()));
+    if (*value) return JsonRpcMessage{std::move(**value), whole_line_error(*line, trimmed)};
     ++noise;
     if (verbose) fmt::print(stderr, "[ravlo] MCP server stdout (non-JSON): {}\n", trimmed);
     if (noise > kNoiseLineBudget)

@@ -22,9 +22,10 @@ struct JsonRpcMessage {
 };
 
 // The next line (decoded lossily as UTF-8) that, trimmed, begins with "{", parses as JSON and
-// has a `jsonrpc` member. Blank lines are skipped uncounted; other lines are noise, echoed to
-// standard error when `verbose`. A line costs its own size once more while it is parsed, and no
-// more.
+// has a `jsonrpc` member (see parse_jsonrpc_message). Blank lines are skipped uncounted; other
+// lines that are not JSON are noise, echoed to standard error when `verbose`; a line that is JSON
+// beyond what the reader takes fails the read at once. A line costs its own size once more while
+// it is parsed, and no more.
 McpResult<JsonRpcMessage> read_jsonrpc_message(platform::ChildSession& session, bool verbose,
                                                platform::Deadline deadline);
 

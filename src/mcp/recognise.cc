@@ -4,9 +4,10 @@
 
 namespace ravlo::mcp {
 
-std::optional<nlohmann::json> parse_jsonrpc_message(std::string_view trimmed) {
+Result<std::optional<nlohmann::json>> parse_jsonrpc_message(std::string_view trimmed) {
   if (!trimmed.starts_with('{')) return std::nullopt;
-  auto value = json::parse(trimmed);
+  auto value = json::parse_replacing_lone_surrogates(trimmed);
+  if (!value && json::is_beyond_limits(value.error())) return fail(std::move(value.error()));
   if (!value || !value->is_object() || !value->contains("jsonrpc")) return std::nullopt;
   return std::move(*value);
 }

@@ -13,7 +13,7 @@ namespace ravlo::onboarding {
 
 struct ScriptTexts {
   std::string_view start_failed;  // {}: the system's error text
-  std::string_view exit_failed;   // {}: the script's standard error
+  std::string_view exit_failed;   // {}: the script's standard error (util::quoted_stderr)
   std::string_view unreadable;    // {}: the reader's error text, then the whole output
 };
 

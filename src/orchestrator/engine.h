@@ -1,6 +1,7 @@
 #pragma once
 // The pipe engine: walks a pipe's node graph over one text. A run never fails outward; every
 // failure becomes the returned text, with the records gathered so far.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ struct RunOptions {
   std::optional<PipeVars> vars = {};                // pipe variables given for this run
   TeeWithin tee_within = {};  // where its nodes' tee copies may go; none: wherever they name
 };
+
+// The time-out of a node without `timeout`: PIPE_NODE_TIMEOUT_MS as a strict unsigned decimal,
+// else 30000 ms. `ravlo tool` waits for its server as long.
+std::uint64_t default_timeout_ms();
+
+// A time-out in seconds as the texts show it, exact to the millisecond: "30", "0.5", "1.25".
+std::string timeout_seconds(std::uint64_t ms);
 
 // Runs `pipe` over `input`. The text moves from node to node without copies.
 PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& servers,

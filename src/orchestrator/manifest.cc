@@ -56,15 +56,15 @@ platform::Reaching<void> write_named(const std::string& path, std::string_view t
   return platform::replace_file({}, path, text, kAsGiven);
 }
 
-// A name that another user's file, or a file with another link, has already.
+// A name that something has already: another run's manifest of the same second, a link, another
+// user's file, a file with another link.
 bool taken(const platform::FileError& error) {
-  return error.refusal == platform::Refusal::theirs ||
+  return error.errnum == EEXIST || error.refusal == platform::Refusal::theirs ||
          error.refusal == platform::Refusal::other_links;
 }
 
-// A generated name is ours alone: whatever a project holds there is replaced, never followed,
-// unless it is another's file or has another link: then the next name is taken. The pipe's name
-// never leaves the folder.
+// A generated name is made anew: whatever is at it already is left as it is, and the next name
+// is taken. The pipe's name never leaves the folder.
 platform::Reaching<void> write_generated(const std::string& pipe_name, std::string_view text,
                                          CacheFolder& cache) {
   auto folder = cache.get(platform::Missing::make);
@@ -77,8 +77,7 @@ platform::Reaching<void> write_generated(const std::string& pipe_name, std::stri
   for (int next = 0; next <= kMostNames; ++next) {
     auto name = next == 0 ? fmt::format("{}-{}.json", stem, stamp)
                           : fmt::format("{}-{}-{}.json", stem, stamp, next);
-    written = platform::replace_file(from_cache(**folder), name, text,
-                                     platform::kOurs);
+    written = platform::make_new_file(from_cache(**folder), name, text, platform::kOurs);
     if (written || !taken(written.error())) break;
   }
   return written;
@@ -86,9 +85,7 @@ platform::Reaching<void> write_generated(const std::string& pipe_name, std::stri
 
 }  // namespace
 
-std::string_view run_status(std::string_view output) {
-  return output.starts_with("--- [Morvane:") || output.starts_with("Error") ? "fail" : "pass";
-}
+std::string_view run_status(bool failed) { return failed ? "fail" : "pass"; }
 
 nlohmann::json build_run_manifest(const config::Pipe& pipe, const PipeVars& vars,
                                   const std::vector<NodeRecord>& records, std::string_view output,
@@ -107,9 +104,10 @@ nlohmann::json build_run_manifest(const config::Pipe& pipe, const PipeVars& vars
 }
 
 void finalize_run_manifest(const RunManifestContext& ctx, std::string_view output,
-                           const std::vector<NodeRecord>& records, CacheFolder& cache) {
+                           const std::vector<NodeRecord>& records, bool failed,
+                           CacheFolder& cache) {
   if (ctx.target.empty()) return;
-  write_run_manifest(ctx.target, ctx.pipe, ctx.vars, records, output, run_status(output),
+  write_run_manifest(ctx.target, ctx.pipe, ctx.vars, records, output, run_status(failed),
                      ctx.started_at, cache);
 }
 

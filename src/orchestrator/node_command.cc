@@ -4,6 +4,7 @@
 #include "orchestrator/node_run.h"
 #include "orchestrator/tee.h"
 #include "platform/process.h"
+#include "util/shown_text.h"
 #include "util/utf8.h"
 
 namespace ravlo::orchestrator {
@@ -35,10 +36,12 @@ Outcome run_command(RunState& run, const Visit& visit, std::vector<std::string> 
   auto child = platform::spawn(*substituted, run.env);
   if (!child) {
     const auto& help = visit.node.help_msg;
-    return fail_node(run, visit, visit.cmd, child.error().not_found ? "FileNotFound" : "SpawnError",
-                     banner("Dependency Error",
-                            help ? *help : fmt::format("Dependency not found in PATH: {}", visit.cmd)),
-                     true);
+    return fail_node(
+        run, visit, visit.cmd, child.error().not_found ? "FileNotFound" : "SpawnError",
+        banner("Dependency Error",
+               help ? *help
+                    : fmt::format("Dependency not found in PATH: {}", util::shown_text(visit.cmd))),
+        true);
   }
   auto gate = run.echo.gate(run.text);
   auto follow = run.echo.follow(run.text.size(), run.pipe.name, successor(visit).id);
@@ -74,7 +77,7 @@ Outcome command_outcome(RunState& run, const Visit& visit, CommandOutput output,
     return validator_outcome(run, visit, *visit.node.branches, code, std::move(out), err);
   if (code == 0) return succeed(run, visit, visit.cmd, std::move(out), tee_path);
   // A command that says nothing on standard error is named by its exit status.
-  std::string said(util::trim_unicode(err));
+  std::string said = util::quoted_stderr(util::trim_unicode(err));
   if (said.empty()) said = fmt::format("exit status {}", code);
   auto text = node_error_text(visit, err, said);
   return fail_node(run, visit, visit.cmd, std::move(said), std::move(text), false);

@@ -2,6 +2,7 @@
 
 #include "orchestrator/node_log.h"
 #include "orchestrator/node_run.h"
+#include "util/shown_text.h"
 #include "util/utf8.h"
 
 namespace ravlo::orchestrator {
@@ -21,8 +22,9 @@ std::string timeout_seconds(std::uint64_t ms) {
 }
 
 std::string node_error_text(const Visit& visit, std::string_view err, std::string_view when_silent) {
-  bool silent = util::trim_unicode(err).empty();
-  return fmt::format("Error in node {}: {}", visit.cmd, silent ? when_silent : err);
+  if (util::trim_unicode(err).empty())
+    return fmt::format("Error in node {}: {}", visit.cmd, when_silent);
+  return fmt::format("Error in node {}: {}", visit.cmd, util::quoted_stderr(err));
 }
 
 Next successor(const Visit& visit) {

@@ -13,6 +13,7 @@
 #include "orchestrator/cache_folder.h"
 #include "orchestrator/command_io.h"
 #include "orchestrator/echo_guard.h"
+#include "orchestrator/engine.h"
 #include "orchestrator/records.h"
 #include "orchestrator/tee.h"
 #include "platform/child_env.h"
@@ -67,8 +68,6 @@ struct Stop {
 };
 using Outcome = std::variant<Next, Stop>;
 
-// PIPE_NODE_TIMEOUT_MS as a strict unsigned decimal, else 30000.
-std::uint64_t default_timeout_ms();
 // A node's `timeout` in seconds as whole milliseconds: truncated, saturated at the largest
 // value; negative and NaN give 0.
 std::uint64_t node_timeout_ms(double seconds);
@@ -76,11 +75,9 @@ std::uint64_t node_timeout_ms(double seconds);
 // "--- [Morvane: {kind}] ---\n{body}": every banner the engine returns.
 std::string banner(std::string_view kind, std::string_view body);
 
-// A time-out in seconds as the texts show it, exact to the millisecond: "30", "0.5", "1.25".
-std::string timeout_seconds(std::uint64_t ms);
-
-// "Error in node {cmd}: {detail}": the detail is the command's standard error as it is, or
-// `when_silent` when that holds nothing but white space.
+// "Error in node {cmd}: {detail}": the detail is the command's standard error as it is (its
+// end, when long: see util::quoted_stderr), or `when_silent` when that holds nothing but white
+// space.
 std::string node_error_text(const Visit& visit, std::string_view err, std::string_view when_silent);
 
 // The node's `next`, else its default successor.

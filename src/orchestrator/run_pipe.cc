@@ -173,7 +173,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
 
   auto finish = [&](std::string output, bool finalize, bool failed) -> PipeRunResult {
     run.echo.settle();  // the output may be the current text's storage
-    if (finalize) finalize_run_manifest(manifest, output, run.records, run.cache);
+    if (finalize) finalize_run_manifest(manifest, output, run.records, failed, run.cache);
     return {std::move(output), std::move(run.records), failed};
   };
 
@@ -183,7 +183,7 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
     if (steps >= kMaxSteps)
       return finish(
           banner("Loop Guard", fmt::format("Pipe '{}' exceeded {} steps. Possible infinite loop.",
-                                           pipe.name, kMaxSteps)),
+                                           util::shown_text(pipe.name), kMaxSteps)),
           false, true);
     auto found = graph.ids.find(*current);
     if (found == graph.ids.end()) {
@@ -194,9 +194,12 @@ PipeRunResult run_pipe(const config::Pipe& pipe, const config::ServerMap& server
         current = sequence->second.front().id;
         continue;
       }
-      fmt::print(stderr, "[Morvane] Unknown node id '{}' in pipe '{}'. Stopping.\n",
-                 util::shown_text(*current), util::shown_text(pipe.name));
-      return finish(std::move(run.text), true, true);
+      const std::string unknown =
+          fmt::format("Unknown node id '{}' in pipe '{}'.", util::shown_text(*current),
+                      util::shown_text(pipe.name));
+      fmt::print(stderr, "[Morvane] {} Stopping.\n", unknown);
+      // The text as it stands is no answer: the run failed.
+      return finish(banner("Error", unknown), true, true);
     }
     auto outcome = visit_node(run, *found->second, default_timeout);
     if (auto* stop = std::get_if<Stop>(&outcome)) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -393,9 +394,29 @@ std::expected<Temporary, int> create_beside(const Place& place, mode_t mode) {
   }
 }
 
-Reaching<void> fill_and_rename(const Place& place, Temporary& temp, std::string_view data) {
+// How a whole temporary takes the name: over whatever is there, or only where nothing is.
+enum class Landing { over, only_new };
+
+// The temporary at the name where nothing is: EEXIST when something is, whoever put it there.
+int land_only_new(const Place& place, const Temporary& temp) {
+  const int folder = place.folder.get();
+  if (::renameat2(folder, temp.name.c_str(), folder, place.name.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL) return errno;
+  // A file system without that rename: a second link cannot take a name that is there either.
+  if (::linkat(folder, temp.name.c_str(), folder, place.name.c_str(), 0) != 0) return errno;
+  ::unlinkat(folder, temp.name.c_str(), 0);
+  return 0;
+}
+
+Reaching<void> fill_and_rename(const Place& place, Temporary& temp, std::string_view data,
+                               Landing landing) {
   if (auto written = write_whole(temp.fd.get(), data, place.path); !written) return written;
   if (::close(temp.fd.release()) != 0) return failed(errno, place.path);  // delayed write errors
+  if (landing == Landing::only_new) {
+    if (int error = land_only_new(place, temp); error != 0) return failed(error, place.path);
+    return {};
+  }
   if (::renameat(place.folder.get(), temp.name.c_str(), place.folder.get(), place.name.c_str()) !=
       0)
     return failed(errno, place.path);
@@ -411,7 +432,7 @@ Reaching<void> write_in_place(const Place& place, std::string_view data) {
 }
 
 Reaching<void> rename_over(const Place& place, std::string_view data, Owner owner,
-                           std::optional<mode_t> existing) {
+                           std::optional<mode_t> existing, Landing landing = Landing::over) {
   std::expected<Temporary, int> temp = std::unexpected(0);
   std::optional<TrackedTemporary> tracked;  // removed should the process end while it is written
   {
@@ -426,7 +447,7 @@ Reaching<void> rename_over(const Place& place, std::string_view data, Owner owne
   }
   if (existing) ::fchmod(temp->fd.get(), file_mode(owner, *existing));
   give_away(temp->fd.get(), place.folder_st);
-  auto done = fill_and_rename(place, *temp, data);
+  auto done = fill_and_rename(place, *temp, data, landing);
   if (!done) ::unlinkat(place.folder.get(), temp->name.c_str(), 0);
   return done;
 }
@@ -528,6 +549,15 @@ Reaching<void> replace_file(const From& from, std::string_view name, std::string
   auto fd = open_found(*place, O_WRONLY);
   if (!fd) return std::unexpected(fd.error());
   return write_whole(fd->get(), data, place->path);
+}
+
+Reaching<void> make_new_file(const From& from, std::string_view name, std::string_view data,
+                             Rule rule) {
+  auto place = reach(from, name, rule);
+  if (!place) return std::unexpected(place.error());
+  if (place->found() || place->through_link) return failed(EEXIST, place->path);
+  if (auto allowed = may_make_in(*place, rule.owner); !allowed) return allowed;
+  return rename_over(*place, data, rule.owner, std::nullopt, Landing::only_new);
 }
 
 namespace {

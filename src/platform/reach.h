@@ -209,6 +209,12 @@ Reaching<void> write_over(const From& from, std::string_view name, std::string_v
 Reaching<void> replace_file(const From& from, std::string_view name, std::string_view data,
                             Rule rule);
 
+// A new file at `name` holding `data`, written beside it and given the name only where nothing
+// is there (a link, even a dangling one, included): EEXIST otherwise. Of several makers of one
+// name, one gets it; the file is made as open_or_make makes one, and is never seen half-written.
+Reaching<void> make_new_file(const From& from, std::string_view name, std::string_view data,
+                             Rule rule);
+
 enum class Missing { make, leave };
 
 // The folder at `name`, of a trusted owner and reached through their links only, held (O_PATH),

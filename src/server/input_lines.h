@@ -20,9 +20,9 @@ class InputLines {
 
   // The next line without its "\n" and a "\r" right before it; a last line without a line
   // feed is a line too. Nothing at the end of the stream. A line that is not valid UTF-8
-  // fails with kNotUtf8, a failed read with the operating system's text. A line too long for
-  // memory fails with kOutOfMemory once the rest of it has been read past: the next call
-  // gives the line after it.
+  // fails with kNotUtf8, and a line too long for memory with kOutOfMemory once the rest of it
+  // has been read past: the next call gives the line after either. A failed read fails with
+  // the operating system's text.
   Result<std::optional<std::string>> next();
 
  private:

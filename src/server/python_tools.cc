@@ -13,6 +13,7 @@
 #include "onboarding/python_scripts.h"
 #include "platform/fs.h"
 #include "server/tool_args.h"
+#include "util/shown_text.h"
 #include "util/utf8.h"
 
 namespace ravlo::server {
@@ -50,11 +51,11 @@ ToolText pipe_onboard(const nlohmann::json& arguments) {
   auto given = string_arg(arguments, "target_dir");
   std::string target_dir =
       given ? std::move(*given) : util::decode_lossy(platform::current_dir().value_or(""));
-  return list_tool(
-      kOnboard,
-      {fmt::format("Morvane is already active or no targets found in {}.\n", target_dir),
-       "Onboarding Successful:", "- {}", nullptr},
-      onboarding::kOnboardScript, {target_dir, text_arg(arguments, "environment")});
+  return list_tool(kOnboard,
+                   {fmt::format("Morvane is already active or no targets found in {}.\n",
+                                util::shown_text(target_dir)),
+                    "Onboarding Successful:", "- {}", nullptr},
+                   onboarding::kOnboardScript, {target_dir, text_arg(arguments, "environment")});
 }
 
 ToolText pipe_install_aliases(const nlohmann::json& arguments) {

@@ -18,14 +18,23 @@ void write_jsonrpc_line(int out_fd, ResponseLine& line) {
       [&](std::string_view piece) { return platform::write_all(out_fd, piece).has_value(); });
 }
 
+namespace {
+
+// A line too long for memory, or one that is not UTF-8, has been read past: the next is there.
+bool read_past(const std::string& error) {
+  return error == platform::kOutOfMemory || error == platform::kNotUtf8;
+}
+
+}  // namespace
+
 Result<void> serve_mcp(int in_fd, int out_fd) {
   InputLines lines(in_fd);
   for (;;) {
     Result<std::optional<std::string>> line = lines.next();
-    if (!line && line.error() != platform::kOutOfMemory) return fail(line.error());
+    if (!line && !read_past(line.error())) return fail(line.error());
     if (line && !*line) return {};
     try {
-      // A line too long for memory has been read past: it is answered as one that is no JSON.
+      // A line read past is answered as one that is no JSON.
       std::optional<ResponseLine> response =
           line ? handle_request_line(std::move(**line)) : parse_error_line(line.error());
       if (response) write_jsonrpc_line(out_fd, *response);

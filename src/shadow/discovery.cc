@@ -31,16 +31,13 @@ Result<config::Config> load_listed(const std::string& path, config::Naming namin
   return config::load_config_file(*found);
 }
 
-void add_config_entries(const std::string& path, config::Naming naming, config::Remedy remedy,
-                        std::vector<ShadowTool>& out) {
-  Result<config::Config> config = load_listed(path, naming, remedy);
-  if (!config) return;
-  for (const config::Pipe& pipe : config->pipes) {
+void add_config_entries(const config::Config& config, std::vector<ShadowTool>& out) {
+  for (const config::Pipe& pipe : config.pipes) {
     ShadowTool tool{pipe.name, kConfigSource, pipe.description, {}};
     for (const config::Node& node : pipe.nodes) tool.commands.push_back(node_label(node));
     out.push_back(std::move(tool));
   }
-  for (const auto& [name, server] : config->servers) {  // a std::map: already in byte order
+  for (const auto& [name, server] : config.servers) {  // a std::map: already in byte order
     if (name.starts_with('_')) continue;
     out.push_back(
         {name, kConfigSource, server.description.value_or(kDefaultServerDescription), {}});
@@ -77,7 +74,18 @@ const KnownTools& known_tools() {
 std::vector<ShadowTool> discover_shadow_tools(const std::optional<std::string>& config_path,
                                               config::Naming naming, config::Remedy remedy) {
   std::vector<ShadowTool> out;
-  if (config_path) add_config_entries(*config_path, naming, remedy, out);
+  if (config_path)
+    if (Result<config::Config> config = load_listed(*config_path, naming, remedy))
+      add_config_entries(*config, out);
+  add_known_tools(out);
+  return out;
+}
+
+Result<std::vector<ShadowTool>> discover_named_shadow_tools(const std::string& config_path) {
+  Result<config::Config> config = config::load_local_config_as_given(config_path);
+  if (!config) return fail(std::move(config.error()));
+  std::vector<ShadowTool> out;
+  add_config_entries(*config, out);
   add_known_tools(out);
   return out;
 }

@@ -35,4 +35,8 @@ std::vector<ShadowTool> discover_shadow_tools(
     const std::optional<std::string>& config_path, config::Naming naming = config::Naming::by_user,
     config::Remedy remedy = config::Remedy::config_option);
 
+// The same for a file the user named, opened as given, which must load: its failure is
+// "Could not load local pipes config at {}: {}".
+Result<std::vector<ShadowTool>> discover_named_shadow_tools(const std::string& config_path);
+
 }  // namespace ravlo::shadow

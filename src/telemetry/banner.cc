@@ -4,20 +4,9 @@
 
 #include <cmath>
 
+#include "util/shown_text.h"
+
 namespace ravlo::telemetry {
-namespace {
-
-// A size counts only as a non-negative JSON integer; anything else is 0.
-std::uint64_t size_of(const orchestrator::NodeRecord& record, const char* key) {
-  if (!record.is_object()) return 0;
-  auto it = record.find(key);
-  if (it == record.end()) return 0;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return it->get<std::uint64_t>();
-  return 0;
-}
-
-}  // namespace
 
 std::optional<std::string> get_trace_node_name(const orchestrator::NodeRecord& record) {
   if (!record.is_object()) return std::nullopt;
@@ -35,10 +24,13 @@ std::vector<std::string> collect_step_node_names(const std::vector<orchestrator:
 
 std::string render_run_summary_banner(std::string_view pipe_name,
                                       const std::vector<orchestrator::NodeRecord>& records,
+                                      std::uint64_t input_bytes, std::uint64_t output_bytes,
                                       double latency_ms) {
   if (records.empty()) return {};
-  const auto in = static_cast<double>(size_of(records.front(), "input_size"));
-  const auto out = static_cast<double>(size_of(records.back(), "output_size"));
+  const auto in = static_cast<double>(input_bytes);
+  const auto out = static_cast<double>(output_bytes);
+  std::vector<std::string> path = collect_step_node_names(records);
+  for (std::string& name : path) name = util::shown_text(name);
   const double pct = in != 0 ? (1.0 - out / in) * 100.0 : 0.0;
   const std::string context = pct >= 0 ? fmt::format("{:.1f}% Reduction", pct)
                                        : fmt::format("{:.1f}% Augmentation", std::fabs(pct));
@@ -48,8 +40,8 @@ std::string render_run_summary_banner(std::string_view pipe_name,
   return fmt::format(
       "--- [Morvane: {}] ---\n\U0001f4ca Context: {} ({:.1f}KB -> {:.1f}KB)\n{}\n\u26a1 Latency: "
       "{:.1f}ms\nNodes: {}\n-----------------------------\n",
-      pipe_name, context, in / 1024.0, out / 1024.0, guard, latency_ms,
-      fmt::join(collect_step_node_names(records), " -> "));
+      util::shown_text(pipe_name), context, in / 1024.0, out / 1024.0, guard, latency_ms,
+      fmt::join(path, " -> "));
 }
 
 }  // namespace ravlo::telemetry

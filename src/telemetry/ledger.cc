@@ -1,6 +1,7 @@
 #include "telemetry/ledger.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 
 #include <array>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "platform/reach.h"
 #include "telemetry/event.h"
 #include "util/ascii.h"
+#include "util/shown_text.h"
 
 namespace ravlo::telemetry {
 namespace {
@@ -53,6 +55,18 @@ bool settings_opt_out(const platform::HeldFolder& folder) {
   auto it = doc->find("QUILL_TELEMETRY_OPTED_IN");
   return it != doc->end() && it->is_string() &&
          util::equals_ignoring_case(it->get_ref<const std::string&>(), "false");
+}
+
+bool is_passed_over(const platform::FileError& error) {
+  return error.refusal == platform::Refusal::theirs ||
+         error.refusal == platform::Refusal::folder_theirs;
+}
+
+// The run goes on as it went; the user learns that its event is lost, once per process (a
+// server would say it on every call).
+void say_not_recorded(const std::string& path, std::string_view reason) {
+  platform::say_once(fmt::format("ravlo: could not record the run in the ledger {}: {}\n",
+                               util::shown_text(path), reason));
 }
 
 }  // namespace
@@ -96,8 +110,7 @@ platform::Reaching<platform::Fd> open_ledger(const LedgerLocation& ledger, int f
       (flags & O_CREAT) != 0
           ? platform::open_or_make(ledger.from(), ledger.name(), flags & ~O_CREAT, ledger.rule())
           : platform::open_file(ledger.from(), ledger.name(), flags, ledger.rule());
-  if (!file && (file.error().refusal == platform::Refusal::theirs ||
-                file.error().refusal == platform::Refusal::folder_theirs))
+  if (!file && is_passed_over(file.error()))
     platform::say_passed_over(file.error(),
                               ledger.named ? platform::Remedy::none : platform::Remedy::ledger_env);
   return file;
@@ -137,8 +150,14 @@ void record_tool_call_event(const ToolCall& call) {
   auto file = open_ledger(ledger, O_RDWR | O_APPEND | O_CREAT);
   if (!file && file.error().errnum == EACCES)
     file = open_ledger(ledger, O_WRONLY | O_APPEND | O_CREAT);
+  if (!file) {
+    if (!is_passed_over(file.error()))  // that has been said, with the way round it
+      say_not_recorded(ledger.path, platform::describe(file.error()));
+    return;
+  }
   // One write of the whole line: concurrent appenders never tear each other's lines.
-  if (file) (void)platform::append_line_in_one_write(file->get(), *line);
+  if (auto appended = platform::append_line_in_one_write(file->get(), *line); !appended)
+    say_not_recorded(ledger.path, appended.error());
 }
 
 }  // namespace ravlo::telemetry

@@ -53,7 +53,8 @@ struct ToolCall {
   std::string tier = "tier";
 };
 
-// Builds one "tool_call" event and appends it to the ledger. Best effort: never fails outward.
+// Builds one "tool_call" event and appends it to the ledger. Never fails outward: a ledger that
+// cannot be written is named on standard error with the reason, in one line.
 void record_tool_call_event(const ToolCall& call);
 
 }  // namespace ravlo::telemetry

@@ -11,9 +11,10 @@
 namespace ravlo::telemetry {
 namespace {
 
-// A blank line (Unicode white space only) is no record; a line that does not read is skipped.
+// A blank line (Unicode white space only) is no record; a line that does not read, one that is
+// not UTF-8 among them, is skipped.
 void read_line(std::string_view line, const std::function<void(TelemetryEvent&&)>& on_event) {
-  if (util::trim_unicode(line).empty()) return;
+  if (!util::is_valid_utf8(line) || util::trim_unicode(line).empty()) return;
   if (auto event = deserialize_telemetry_event(line)) on_event(std::move(*event));
 }
 
@@ -50,19 +51,13 @@ bool scan_ledger(const LedgerLocation& ledger, std::size_t chunk_bytes,
       held += n;
       continue;
     }
-    // A line feed never sits inside a multi-byte sequence, so checking whole lines checks
-    // every sequence exactly once, even one that straddled two chunks.
     std::size_t complete = held + last_nl + 1;
     held += n;
-    std::string_view lines(base, complete);
-    if (!util::is_valid_utf8(lines)) return false;
-    read_lines(lines, on_event);
+    read_lines(std::string_view(base, complete), on_event);
     std::memmove(buffer.data(), base + complete, held - complete);
     held -= complete;
   }
-  std::string_view last(buffer.data(), held);  // a last line without its line feed still counts
-  if (!util::is_valid_utf8(last)) return false;
-  read_line(last, on_event);
+  read_line(std::string_view(buffer.data(), held), on_event);  // a last line without its line feed
   return true;
 }
 

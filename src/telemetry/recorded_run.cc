@@ -12,7 +12,8 @@ RecordedRun run_and_record(const config::Pipe& pipe, const config::ServerMap& se
   std::string start_time = util::rfc3339(platform::now_utc());
   const platform::Instant start = platform::now_instant();
   const std::uint64_t input_size = input.size();
-  RecordedRun run{orchestrator::run_pipe(pipe, servers, std::move(input), std::move(options))};
+  RecordedRun run{orchestrator::run_pipe(pipe, servers, std::move(input), std::move(options)),
+                  input_size};
   run.latency_ms = platform::elapsed_ms(start, platform::now_instant());
   record_tool_call_event({.session_id = labels.session,
                           .start_time = std::move(start_time),

@@ -1,6 +1,7 @@
 #pragma once
 // Running a pipe and recording it in the ledger: the one call that the command line and the
 // MCP server share.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,7 @@ struct RunLabels {
 
 struct RecordedRun {
   orchestrator::PipeRunResult result;
+  std::uint64_t input_size = 0;  // of the text handed to the pipe
   double latency_ms = 0.0;
 };
 

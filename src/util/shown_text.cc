@@ -81,4 +81,16 @@ std::string shell_word(std::string_view path) {
   return "$'" + out + "'";
 }
 
+std::string quoted_stderr(std::string_view err) {
+  if (err.size() <= kQuotedStderrBytes) return std::string(err);
+  std::size_t from = err.size() - kQuotedStderrBytes;
+  // From the first whole line kept, else from the first whole character.
+  if (std::size_t feed = err.find('\n', from); feed != err.npos && feed + 1 < err.size()) {
+    from = feed + 1;
+  } else {
+    while (from < err.size() && (static_cast<unsigned char>(err[from]) & 0xC0) == 0x80) ++from;
+  }
+  return fmt::format("[{} bytes of standard error left out]\n{}", from, err.substr(from));
+}
+
 }  // namespace ravlo::util

@@ -16,15 +16,17 @@ const std::string kShown = "x\\nravlo: note: forged\\x1b[31m";
 
 TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
   ServeBox box({"cat"});
-  box.pipes(nlohmann::json{{"pipes",
-                            {{{"name", "p"},
-                              {"logging", {{"enabled", true}, {"fields", {"node"}}}},
-                              {"nodes",
-                               {{{"cmd", "cat"}, {"condition", kForged}},
-                                {{"cmd", kForged}, {"optional", true}},
-                                {{"cmd", "cat"}, {"next", kForged}}}}},
-                             {{"name", kForged}, {"nodes", nlohmann::json::array()}}}},
-                           {"servers", {{"s", {{"command", {kForged}}}}}}}
+  box.pipes(nlohmann::json{
+      {"pipes",
+       {{{"name", "p"},
+         {"logging", {{"enabled", true}, {"fields", {"node"}}}},
+         {"nodes",
+          {{{"cmd", "cat"}, {"condition", kForged}},
+           {{"cmd", kForged}, {"optional", true}},
+           {{"cmd", "cat"}, {"next", kForged}}}}},
+        {{"name", kForged}, {"nodes", {{{"id", "a"}, {"cmd", "cat"}, {"next", "a"}}}}},
+        {{"name", "deps"}, {"nodes", {{{"cmd", kForged}}}}}}},
+      {"servers", {{"s", {{"command", {kForged}}}}}}}
                 .dump());
   struct Case {
     const char* what;
@@ -37,10 +39,15 @@ TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
        "[Morvane] Unknown condition predicate: " + kShown + "\n[PIPE] \u2713 cat\n[PIPE] \u2717 " +
            kShown + "\n[PIPE] \u2713 cat\n[Morvane] Unknown node id '" + kShown +
            "' in pipe 'p'. Stopping.\n",
-       "hi\n"},
+       "--- [Morvane: Error] ---\nUnknown node id '" + kShown + "' in pipe 'p'.\n"},
+      {"a program that cannot start",
+       {"run", "deps"},
+       "",
+       "--- [Morvane: Dependency Error] ---\nDependency not found in PATH: " + kShown + "\n"},
       {"an unknown pipe",
        {"run", "y\x1b]0;title\x07"},
-       "ravlo: error: Pipe 'y\\x1b]0;title\\x07' not found.\n  Available: p, " + kShown + "\n"},
+       "ravlo: error: Pipe 'y\\x1b]0;title\\x07' not found.\n  Available: p, " + kShown +
+           ", deps\n"},
       {"a server that cannot start",
        {"tool", "s", "t"},
        "ravlo: tool error: Failed to spawn MCP server 's' (" + kShown +
@@ -51,7 +58,8 @@ TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
        "",
        "\nConfigured Pipes:\n  p                        \n    Nodes: cat \u2794 " + kShown +
            " \u2794 cat\n  " + kShown +
-           " \n  s                        Registered MCP server. "
+           " \n    Nodes: cat\n  deps                     \n    Nodes: " + kShown +
+           "\n  s                        Registered MCP server. "
            "Can be run in custom pipes.\n\n"},
   };
   for (const Case& c : cases) {
@@ -64,6 +72,17 @@ TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
       EXPECT_EQ(r.out, c.out);
     }
   }
+  // Names reach standard output escaped as well: the verbose banner's, the loop guard's.
+  Invocation looping = box.invocation({"run", kForged, "-v"});
+  looping.stdin_text = "hi";
+  RunResult loop = run_binary(looping);
+  EXPECT_EQ(loop.status, 1);
+  EXPECT_TRUE(loop.out.starts_with("--- [Morvane: " + kShown + "] ---\n")) << loop.out;
+  EXPECT_TRUE(loop.out.ends_with("--- [Morvane: Loop Guard] ---\nPipe '" + kShown +
+                                 "' exceeded 100 steps. Possible infinite loop.\n"))
+      << loop.out;
+  EXPECT_EQ(loop.out.find('\x1b'), std::string::npos) << loop.out;
+
   // A word the grammar refuses is named escaped too.
   RunResult refused = run_binary(box.invocation({"stats", kForged}));
   EXPECT_EQ(refused.status, 2);

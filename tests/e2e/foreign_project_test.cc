@@ -51,15 +51,20 @@ struct Project : ServeBox {
 TEST(ForeignProject, LedgerLinkedToStandardOutputIsNotWritten) {
   Project project;
   fs::create_symlink("/dev/stdout", project.ledger_name());
+  const std::string not_recorded = "ravlo: could not record the run in the ledger " +
+                                   project.ledger_name() + ": Too many levels of symbolic links\n";
   RunResult run = project.run({"run", "wc"}, "hello");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "5\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, not_recorded);
 
+  // The server says it once, however many runs it loses.
   ServeSession server(project.serve());
-  EXPECT_EQ(call_tool(server, "pipe_run", {{"pipe_name", "wc"}, {"input_text", "hello"}}), "5\n");
+  for (int call = 0; call < 2; ++call)
+    EXPECT_EQ(call_tool(server, "pipe_run", {{"pipe_name", "wc"}, {"input_text", "hello"}}), "5\n");
   EXPECT_EQ(server.finish(), 0);
   EXPECT_EQ(server.rest(), "");
+  EXPECT_EQ(server.err(), not_recorded);
 }
 
 TEST(ForeignProject, LedgerThatIsAFifoReadsAsNone) {
@@ -130,17 +135,21 @@ TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
     std::vector<std::string> args;
     std::string cwd = "";  // in the project
     int status = 0;
-    std::string err = "";  // after the folder of the configuration, named only when it is above
-                           // (of the global one, when the run goes on)
+    // After the folder of the configuration, named only when it is above; or, for a run that
+    // goes on, after `said` (the global file left out, or the ledger lost, and said so).
+    std::string err = "";
+    std::string said = "";
   } cases[] = {
-      {"the ledger", ".pipe_telemetry.jsonl", {"run", "wc"}},
+      {"the ledger", ".pipe_telemetry.jsonl", {"run", "wc"}, "", 0,
+       ".pipe_telemetry.jsonl: not a regular file\n", "ravlo: could not record the run in the ledger "},
       {"an echo file", ".pipe_cache/" + orchestrator::echo_file_name(text, "p", "n"),
        {"run", "p", "--input-file", "text.txt"}},
       {"the settings", ".gemini/settings.json", {"run", "wc"}},
       {"the settings above", ".gemini/settings.json", {"run", "wc", "--config", "../pipes.json"},
        "sub"},
       {"the global file", "home/.mcp-pipe.toml", {"run", "wc"}, "", 0,
-       "home/.mcp-pipe.toml: Failed to read file: not a regular file\n"},
+       "home/.mcp-pipe.toml: Failed to read file: not a regular file\n",
+       "ravlo: Could not load global pipes config at "},
       {"the configuration above", "pipes.json", {"run", "wc"}, "sub", 1,
        "pipes.json: Failed to read file: not a regular file\n"},
       {"the configuration by default", "pipes.json", {"run", "wc"}, "", 1,
@@ -165,7 +174,7 @@ TEST(ForeignProject, NamesThatAreNoRegularFileAreNeverOpened) {
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 0) {
       EXPECT_EQ(r.err, c.err.empty() ? ""
-                                     : "ravlo: Could not load global pipes config at " +
+                                     : c.said +
                                            project.path(c.err));
       EXPECT_EQ(r.out, c.args[0] == "serve" ? tool_result(1, "No pipes configured.\n") + "\n"
                        : c.args[1] == "p"   ? text + "\n"

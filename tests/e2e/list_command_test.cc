@@ -59,7 +59,7 @@ TEST(ListCommand, EachSectionStandsAlone) {
 
   box.script("bat");
   fs::create_directories(box.path("bin/fd"));  // a folder is no tool
-  RunResult tools = list(box, {"--config", "missing.json"});
+  RunResult tools = list(box, {});             // no pipes.json here
   EXPECT_EQ(tools.status, 0);
   EXPECT_EQ(tools.out,
             "\nCurated CLI Tools on PATH:\n"
@@ -82,11 +82,9 @@ TEST(ListCommand, NothingFoundNamesTheFileSearched) {
     std::vector<std::string> args;
     std::string shown;
   } cases[] = {
-      {{"--config", "missing.json"}, "missing.json"},
-      {{"--config", "sub/../missing.json"}, "sub/../missing.json"},
       {{}, "pipes.json"},
       {{"--config", "empty.json"}, canonical + "/empty.json"},
-      {{"--config", "./broken.json"}, canonical + "/broken.json"},
+      {{"--config", "./empty.json"}, canonical + "/empty.json"},
       {{"--config", box.path("empty.json")}, canonical + "/empty.json"},
   };
   for (const Case& c : cases) {
@@ -98,6 +96,42 @@ TEST(ListCommand, NothingFoundNamesTheFileSearched) {
               "No pipes configured and no known CLI tools found on PATH.\n  Config searched: " +
                   c.shown + "  |  ~/.mcp-pipe.json\n");
   }
+}
+
+// A file the user names must load: one that cannot be read or parsed is an error, not an
+// empty listing.
+TEST(ListCommand, NamedFileThatDoesNotLoadIsAnError) {
+  ServeBox box(kNoTools);
+  box.script("jq");
+  box.dir.write("broken.json", "{");
+  box.dir.write("broken.toml", "[[pipes]\n");
+  box.dir.write("wrong.json", R"({"pipes": 5})");
+  struct Case {
+    std::string path, why;
+  } cases[] = {
+      {"missing.json", "Failed to read file: No such file or directory"},
+      {"sub/../missing.json", "Failed to read file: No such file or directory"},
+      {"broken.json", "JSON parse error: EOF while parsing an object at line 1 column 1"},
+      {"wrong.json",
+       "JSON parse error: invalid type: integer `5`, expected a sequence at line 1 column 11"},
+      {".", "Failed to read file: Is a directory"},
+      {"a\nb.json", "Failed to read file: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunResult r = list(box, {"--config", c.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::string shown = c.path == "a\nb.json" ? "a\\nb.json" : c.path;
+    EXPECT_EQ(r.err,
+              "ravlo: error: Could not load local pipes config at " + shown + ": " + c.why + "\n");
+  }
+  RunResult toml = list(box, {"--config", "broken.toml"});
+  EXPECT_EQ(toml.status, 1);
+  EXPECT_TRUE(
+      toml.err.starts_with("ravlo: error: Could not load local pipes config at broken.toml: "
+                           "TOML parse error: "))
+      << toml.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "support/fake_mcp.h"
@@ -64,10 +65,14 @@ TEST(RunCommand, PrintsOutputWithNewlineRuleAndRecordsOneEvent) {
 // says whether the text is the distilled one (0) or a failure (1).
 TEST(RunCommand, StatusSaysWhetherTheRunEndedOnAFailure) {
   const json hang = {{"on", {{"tools/call", {{{"hang", true}}}}}}};
-  const json config = {
-      {"servers", {{"hang", {{"command", fake_mcp_command(hang)}}}}},
-      {"pipes",
-       json::parse(R"([
+  const json refuses = test::on_tool_call(
+      {{{"result",
+         {{"content", {{{"type", "text"}, {"text", "MCP error -32602: a is no number"}}}},
+          {"isError", true}}}}});
+  const json config = {{"servers",
+                        {{"hang", {{"command", fake_mcp_command(hang)}}},
+                         {"refuses", {{"command", fake_mcp_command(refuses)}}}}},
+                       {"pipes", json::parse(R"([
   {"name": "ok", "nodes": [{"cmd": "cat"}]},
   {"name": "optional", "nodes": [{"cmd": "false", "optional": true}, {"cmd": "cat"}]},
   {"name": "marker", "nodes": [{"cmd": "false"}]},
@@ -82,6 +87,9 @@ TEST(RunCommand, StatusSaysWhetherTheRunEndedOnAFailure) {
   {"name": "validator", "nodes": [{"type": "validator", "cmd": "false", "branches": {"0": "x"}}]},
   {"name": "mcp", "nodes": [{"type": "mcp", "server": "ghost", "tool": "t"}]},
   {"name": "mcp-slow", "nodes": [{"type": "mcp", "server": "hang", "tool": "t", "timeout": 0.5}]},
+  {"name": "mcp-refused", "nodes": [{"type": "mcp", "server": "refuses", "tool": "sum"}]},
+  {"name": "mcp-optional", "nodes": [{"type": "mcp", "server": "refuses", "tool": "sum",
+                                      "optional": true}, {"cmd": "cat"}]},
   {"name": "lost", "nodes": [{"cmd": "cat", "next": "nowhere"}]}
 ])")}};
   struct Case {
@@ -93,11 +101,11 @@ TEST(RunCommand, StatusSaysWhetherTheRunEndedOnAFailure) {
       {"marker", "--- [Quillon Audit] ---", "--- [Quillon Audit] ---\n", "", 0},
       {"vars", "x", "--- [Morvane: Variable Error] ---\nMissing pipe variable: RAVLO_TEST_NEEDED\n",
        "", 1},
-      {"arg-var", "x", "--- [Morvane: Variable Error] ---\nMissing pipe variable: RAVLO_TEST_UNSET\n",
-       "", 1},
+      {"arg-var", "x",
+       "--- [Morvane: Variable Error] ---\nMissing pipe variable: RAVLO_TEST_UNSET\n", "", 1},
       {"loop", "x",
-       "--- [Morvane: Loop Guard] ---\nPipe 'loop' exceeded 100 steps. Possible infinite loop.\n", "",
-       1},
+       "--- [Morvane: Loop Guard] ---\nPipe 'loop' exceeded 100 steps. Possible infinite loop.\n",
+       "", 1},
       {"no-cmd", "x", "Error: Node cmd must be defined for node type 'validator'\n", "", 1},
       {"missing", "x",
        "--- [Morvane: Dependency Error] ---\nDependency not found in PATH: ravlo-no-such-program\n",
@@ -105,11 +113,18 @@ TEST(RunCommand, StatusSaysWhetherTheRunEndedOnAFailure) {
       {"slow", "x", "--- [Morvane: Timeout] ---\nNode sleep exceeded 0.25s.\n", "", 1},
       {"fails", "x", "Error in node false: exit status 1\n", "", 1},
       {"says", "x", "Error in node sh: oops\n", "", 1},
-      {"validator", "x", "Error in node false: Validator exited 1 with no matching branch\n", "", 1},
+      {"validator", "x", "Error in node false: Validator exited 1 with no matching branch\n", "",
+       1},
       {"mcp", "x",
        "--- [Morvane: MCP Error] ---\nMCP server 'ghost' not found in servers registry.\n", "", 1},
       {"mcp-slow", "x", "--- [Morvane: Timeout] ---\nMCP node hang/t exceeded 0.5s.\n", "", 1},
-      {"lost", "x", "x\n", "[Morvane] Unknown node id 'nowhere' in pipe 'lost'. Stopping.\n", 1},
+      {"mcp-refused", "x",
+       "--- [Morvane: MCP Error] ---\nMCP tool 'sum' on server 'refuses' reported an error: MCP "
+       "error -32602: a is no number\n",
+       "", 1},
+      {"mcp-optional", "x", "x\n", "", 0},
+      {"lost", "x", "--- [Morvane: Error] ---\nUnknown node id 'nowhere' in pipe 'lost'.\n",
+       "[Morvane] Unknown node id 'nowhere' in pipe 'lost'. Stopping.\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pipe);
@@ -134,6 +149,31 @@ TEST(RunCommand, LedgerNamedByEnvironment) {
   EXPECT_EQ(mask_ledger_times(read_all(ledger)), masked_ledger_line(run_event("up", 4, 4)));
 }
 
+// A ledger that cannot be written loses the run's event, and says so in one line; the run's
+// own text and status stay what they are.
+TEST(RunCommand, LedgerThatCannotBeWrittenIsNamedAndTheRunStands) {
+  Sandbox box;
+  box.dir.write("blocker", "x");
+  std::filesystem::create_directories(box.dir.path("folder"));
+  struct Case {
+    std::string ledger, why;
+  } cases[] = {
+      {"blocker/ledger.jsonl", "blocker/ledger.jsonl: Not a directory"},
+      {"folder", "folder: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ledger);
+    for (auto [pipe, out, status] : {std::tuple{"up", "HELLO\n", 0},
+                                     std::tuple{"fails", "Error in node false: exit status 1\n", 1}}) {
+      RunResult r = run_ravlo(box.dir, {"run", pipe}, "hello", {{"MRV_TELEMETRY_FILE", c.ledger}});
+      EXPECT_EQ(r.status, status);
+      EXPECT_EQ(r.out, out);
+      EXPECT_EQ(r.err, "ravlo: could not record the run in the ledger " + c.why + "\n");
+    }
+  }
+  EXPECT_EQ(read_all(box.dir.path("blocker")), "x");
+}
+
 TEST(RunCommand, VerboseBannerComesBeforeTheOutput) {
   Sandbox box;
   RunResult r = run_ravlo(box.dir, {"run", "up", "-v"}, "hello\n");
@@ -149,6 +189,21 @@ TEST(RunCommand, VerboseBannerComesBeforeTheOutput) {
   // No node ran: no banner at all.
   RunResult none = run_ravlo(box.dir, {"run", "empty", "--verbose"}, "text");
   EXPECT_EQ(none.out, "text\n");
+
+  // The sizes are the run's own, even when its first node is an optional one that failed.
+  box.dir.write("sizes.json", R"({"pipes": [{"name": "cut", "nodes": [
+    {"cmd": "false", "optional": true}, {"cmd": "head", "args": ["-c", "93"]}]}]})");
+  RunResult cut =
+      run_ravlo(box.dir, {"run", "cut", "-v", "--config", "sizes.json"}, std::string(1581, 'x'));
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_EQ(mask_banner_latency(cut.out),
+            "--- [Morvane: cut] ---\n"
+            "\U0001F4CA Context: 94.1% Reduction (1.5KB -> 0.1KB)\n"
+            "\u26a0\ufe0f WARNING: Content distilled. Line numbers DO NOT match raw source.\n"
+            "\u26a1 Latency: Nms\n"
+            "Nodes: false -> head\n"
+            "-----------------------------\n" +
+                std::string(93, 'x') + "\n");
 }
 
 TEST(RunCommand, VariablesSplitAtFirstEqualsLaterWins) {

@@ -377,21 +377,24 @@ TEST(ServeProtocol, DashboardHoldsThePipeListAndTheWholeLedger) {
                           "\n");
 }
 
-TEST(ServeProtocol, InvalidUtf8EndsTheServerAfterTheAnswersBefore) {
+// A line that is not UTF-8 is one that is not JSON: answered with the parse error, and the
+// requests after it are served.
+TEST(ServeProtocol, InvalidUtf8IsAParseErrorAndTheNextRequestIsServed) {
   ServeBox box;
+  const std::string unreadable = parse_error("stream did not contain valid UTF-8") + "\n";
   RunResult r = box.serve_lines("{\"id\":1,\"method\":\"prompts/list\"}\n\xff\xfe\n"
                                 "{\"id\":2,\"method\":\"prompts/list\"}\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, prompt_list("1") + "\n");
-  EXPECT_EQ(r.err, "ravlo: serve error: stream did not contain valid UTF-8\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, prompt_list("1") + "\n" + unreadable + prompt_list("2") + "\n");
+  EXPECT_EQ(r.err, "");
 
   // Inside a string of an otherwise good request, and in a last line without a break.
   for (const std::string& input : {std::string("{\"id\":1,\"method\":\"prom\xc3pts/list\"}\n"),
                                   std::string("{\"id\":1,\"method\":\"prompts/list\"}\xed\xa0\x80")}) {
     RunResult bad = box.serve_lines(input);
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err, "ravlo: serve error: stream did not contain valid UTF-8\n");
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_EQ(bad.out, unreadable);
+    EXPECT_EQ(bad.err, "");
   }
 }
 

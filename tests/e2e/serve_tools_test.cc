@@ -68,33 +68,47 @@ std::uint64_t now_ns() {
 
 TEST(ServeTools, PipeRunAnswersWithThePipesTextAndRecordsOneEventPerRun) {
   ServeBox box;
-  box.pipes(kPipes);
+  // A server whose tool answers with a result it marks as its error.
+  json config = json::parse(kPipes);
+  config["servers"]["refuses"]["command"] = fake_mcp_command(on_tool_call(
+      {{{"result",
+         {{"content", {{{"type", "text"}, {"text", "MCP error -32602: a is no number"}}}},
+          {"isError", true}}}}}));
+  config["pipes"].push_back(
+      {{"name", "refused"},
+       {"nodes", {{{"type", "mcp"}, {"server", "refuses"}, {"tool", "sum"}}}}});
+  box.pipes(config.dump());
+  const std::string unknown_id =
+      "--- [Morvane: Error] ---\nUnknown node id 'nowhere' in pipe 'lost'.";
+  const std::string refused =
+      "--- [Morvane: MCP Error] ---\nMCP tool 'sum' on server 'refuses' reported an error: MCP "
+      "error -32602: a is no number";
   std::uint64_t before = now_ns();
   ServeSession server(box.serve());
-  expect_texts(server, "pipe_run",
-               {
-                   {{{"pipe_name", "up"}, {"input_text", "hello"}}, "HELLO"},
-                   {{{"pipe_name", "fails"}, {"input_text", "x"}},
-                    "Error in node false: exit status 1",
-                    kError},
-                   {{{"pipe_name", "slow"}, {"input_text", "zz"}},
-                    "--- [Morvane: Timeout] ---\nNode sleep exceeded 0.3s.",
-                    kError},
-                   {{{"pipe_name", "lost"}, {"input_text", "x"}}, "x", kError},  // an unknown id
-                   {{{"pipe_name", "nope"}, {"input_text", "x"}},
-                    "Error: Pipe 'nope' not found.\n",
-                    kError},
-                   {json::object(), "Error: Pipe '' not found.\n", kError},
-                   {{{"pipe_name", 5}, {"input_text", "x"}}, "Error: Pipe '' not found.\n", kError},
-                   {{{"pipe_name", "UP"}, {"input_text", "x"}}, "Error: Pipe 'UP' not found.\n", kError},
-               });
+  expect_texts(
+      server, "pipe_run",
+      {
+          {{{"pipe_name", "up"}, {"input_text", "hello"}}, "HELLO"},
+          {{{"pipe_name", "fails"}, {"input_text", "x"}},
+           "Error in node false: exit status 1",
+           kError},
+          {{{"pipe_name", "slow"}, {"input_text", "zz"}},
+           "--- [Morvane: Timeout] ---\nNode sleep exceeded 0.3s.",
+           kError},
+          {{{"pipe_name", "lost"}, {"input_text", "x"}}, unknown_id, kError},
+          {{{"pipe_name", "refused"}, {"input_text", "x"}}, refused, kError},
+          {{{"pipe_name", "nope"}, {"input_text", "x"}}, "Error: Pipe 'nope' not found.\n", kError},
+          {json::object(), "Error: Pipe '' not found.\n", kError},
+          {{{"pipe_name", 5}, {"input_text", "x"}}, "Error: Pipe '' not found.\n", kError},
+          {{{"pipe_name", "UP"}, {"input_text", "x"}}, "Error: Pipe 'UP' not found.\n", kError},
+      });
   EXPECT_EQ(server.finish(), 0);
   std::uint64_t after = now_ns();
 
   // One event per run that happened, all of one session: the start of this process in
   // nanoseconds (16 hex digits) and its process id (8).
   std::vector<json> events = ledger_events(box);
-  ASSERT_EQ(events.size(), 4u) << box.ledger();
+  ASSERT_EQ(events.size(), 5u) << box.ledger();
   std::string session = events[0]["session_id"];
   ASSERT_TRUE(std::regex_match(session, std::regex("[0-9a-f]{24}"))) << session;
   EXPECT_EQ(session.substr(16), fmt::format("{:08x}", server.pid()));
@@ -105,7 +119,8 @@ TEST(ServeTools, PipeRunAnswersWithThePipesTextAndRecordsOneEventPerRun) {
             masked_ledger_line(mcp_event(session, "up", "pipe_run", 5, 5)) +
                 masked_ledger_line(mcp_event(session, "fails", "pipe_run", 1, 34)) +
                 masked_ledger_line(mcp_event(session, "slow", "pipe_run", 2, 52)) +
-                masked_ledger_line(mcp_event(session, "lost", "pipe_run", 1, 1)));
+                masked_ledger_line(mcp_event(session, "lost", "pipe_run", 1, unknown_id.size())) +
+                masked_ledger_line(mcp_event(session, "refused", "pipe_run", 1, refused.size())));
 
   // Another process is another session; the host tool is named from its environment.
   box.env["CURSOR_TRACE_ID"] = "x";
@@ -114,10 +129,11 @@ TEST(ServeTools, PipeRunAnswersWithThePipesTextAndRecordsOneEventPerRun) {
   EXPECT_EQ(call_tool(next, "pipe_run", {{"pipe_name", "up"}, {"input_text", "a"}}), "A");
   EXPECT_EQ(next.finish(), 0);
   events = ledger_events(box);
-  ASSERT_EQ(events.size(), 5u);
-  EXPECT_NE(events[4]["session_id"], session);
-  EXPECT_EQ(events[4]["session_id"].get<std::string>().substr(16), fmt::format("{:08x}", next.pid()));
-  EXPECT_EQ(events[4]["platform"], "Cursor");
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_NE(events[5]["session_id"], session);
+  EXPECT_EQ(events[5]["session_id"].get<std::string>().substr(16),
+            fmt::format("{:08x}", next.pid()));
+  EXPECT_EQ(events[5]["platform"], "Cursor");
 }
 
 TEST(ServeTools, OutputThatIsNotUtf8ComesBackWithReplacementCharacters) {
@@ -443,6 +459,10 @@ TEST(ServeTools, StatsFilterBySessionTextAndAge) {
                  R"("latency_ms":2.0})"
                  "\n"
                  R"({"type":"fallback","session_id":"a","latency_ms":500.0})"
+                 "\n"
+                 // Not UTF-8: passed over, as a line that is not JSON is.
+                 R"({"type":"tool_call","session_id":"a","original_chars":9,"agent":"caf)" "\xC3"
+                 R"("})"
                  "\n");
   const std::string all = tool_balance_sheet("200", "600", "Saved:** 400", "3", "14.00");
   const std::string recent = tool_balance_sheet("0", "600", "Saved:** 600", "2", "6.00");

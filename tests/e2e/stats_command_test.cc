@@ -55,13 +55,14 @@ TEST(StatsCommand, ReadsTheLedgerAboveTheWorkingDirectory) {
   // Switching recording off does not stop the reader.
   EXPECT_EQ(stats_in(dir, deep, {{"MRV_TELEMETRY_DISABLED", "true"}}).out, want);
 
-  // One byte that is not UTF-8, anywhere, and the ledger does not read at all.
-  for (const std::string& bad : {text + "\n\xFF\n", "\xC3(\n" + text}) {
+  // A line that is not UTF-8 is passed over as one that is not JSON: the others count.
+  for (const std::string& bad : {text + "\n\xFF\n", "\xC3(\n" + text,
+                                 event_line("tool_call", 7, 1, "1.0") + "\xFF\n" + text}) {
     dir.write(".pipe_telemetry.jsonl", bad);
-    RunResult zeros = stats_in(dir, deep);
-    EXPECT_EQ(zeros.status, 0);
-    EXPECT_EQ(zeros.err, "");
-    EXPECT_EQ(zeros.out, balance_sheet("0", "0", "Added:** 0", "0", "0.00"));
+    RunResult counted = stats_in(dir, deep);
+    EXPECT_EQ(counted.status, 0);
+    EXPECT_EQ(counted.err, "");
+    EXPECT_EQ(counted.out, want);
   }
 }
 

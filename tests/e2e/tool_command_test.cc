@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "support/children.h"
 #include "support/fake_mcp.h"
 #include "support/run_binary.h"
 
@@ -92,6 +93,29 @@ TEST(ToolCommand, AResultMarkedAsTheToolsErrorEndsWithStatusOne) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "bad input\n");
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// A server that never answers is given up at a node's time-out, and ended as a node ends it.
+TEST(ToolCommand, SilentServerIsGivenUpAtTheNodeTimeOut) {
+  TempDir dir;
+  const std::string mark_name = "RAVLO_TEST_SILENT_SERVER", mark = mark_name + "=" + dir.path();
+  json config = {{"servers",
+                  {{"silent",
+                    {{"command", {"/bin/sh", "-c", "exec " + kSleepPastGuards}},
+                     {"env", {{mark_name, dir.path()}}}}}}}};
+  dir.write("pipes.json", config.dump());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tool", "silent", "--list-tools"}, {"tool", "silent", "t"}}) {
+    SCOPED_TRACE(args.back());
+    RunResult r = run_ravlo(dir, args, "in", {{"PIPE_NODE_TIMEOUT_MS", "300"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "ravlo: tool error: MCP server 'silent' did not answer within 0.3s "
+              "(PIPE_NODE_TIMEOUT_MS).\n");
+    EXPECT_TRUE(wait_until([&] { return processes_with_env(mark).empty(); },
+                           "the silent server to be ended"));
   }
 }
 

@@ -136,12 +136,13 @@ RunResult run_binary(const Invocation& call) {
   Pipe in, out, err;
   int file = call.stdout_file ? ::open(call.stdout_file->c_str(), O_WRONLY | O_CLOEXEC) : -1;
   if (call.stdout_file && file < 0) ADD_FAILURE() << "cannot open " << *call.stdout_file;
+  // Closed before the start: a quick child must not find a reader that is still there.
+  if (call.stdout_file || call.stdout_closed) close_fd(out.read);
   pid_t pid = start_process(call, in.read, file >= 0 ? file : out.write, err.write);
   close_fd(file);
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
-  if (call.stdout_file || call.stdout_closed) close_fd(out.read);
   if (pid > 0) {
     ::fcntl(in.write, F_SETFL, O_NONBLOCK);
     bool done = pump(in.write, out.read, err.read, call.stdin_text.value_or(""), result,

@@ -11,7 +11,8 @@
 namespace ravlo::server {
 namespace {
 
-// Every line of `text` read from a file, then the reader's end or error.
+// Every line of `text` read from a file, then the reader's end or error; a line that is not
+// UTF-8 is read past, and reading goes on.
 std::vector<std::string> lines_of(const std::string& text) {
   test::TempDir tmp;
   platform::Fd fd(::open(tmp.write("in", text).c_str(), O_RDONLY));
@@ -21,6 +22,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     Result<std::optional<std::string>> line = lines.next();
     if (!line) {
       out.push_back("error: " + line.error());
+      if (line.error() == platform::kNotUtf8) continue;
       return out;
     }
     if (!*line) return out;
@@ -34,7 +36,8 @@ TEST(InputLines, BreaksAndLastLine) {
   EXPECT_EQ(lines_of("a\nb\r\n\n  \nc"), (V{"a", "b", "", "  ", "c"}));
   EXPECT_EQ(lines_of("a\r"), V{"a\r"});  // a carriage return goes only before a line feed
   EXPECT_EQ(lines_of("a\r\r\n"), V{"a\r"});
-  EXPECT_EQ(lines_of("a\n\xff\nb\n"), (V{"a", "error: stream did not contain valid UTF-8"}));
+  EXPECT_EQ(lines_of("a\n\xff\nb\n"), (V{"a", "error: stream did not contain valid UTF-8", "b"}));
+  EXPECT_EQ(lines_of("a\xed\xa0\x80"), (V{"error: stream did not contain valid UTF-8"}));
 }
 
 TEST(InputLines, LinesAcrossAndBeyondTheBuffer) {

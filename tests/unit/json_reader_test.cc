@@ -133,6 +133,35 @@ TEST(JsonReader, Strings) {
   });
 }
 
+// A peer's text takes a lone surrogate as U+FFFD: what it meant cannot be known, the rest can.
+// A pair, and every other escape, reads as it does strictly.
+TEST(JsonReader, LoneSurrogatesReplacedWhenAsked) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text, read;
+  } cases[] = {
+      {R"("\ud800")", fffd},
+      {R"("\udc00")", fffd},
+      {R"("a\ud800b")", "a" + fffd + "b"},
+      {R"("\ud800\u0041")", fffd + "A"},
+      {R"("\ud800\ud800\udc00")", fffd + "\xF0\x90\x80\x80"},
+      {R"("\ud800\n")", fffd + "\n"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\udc00\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    auto value = parse_replacing_lone_surrogates(c.text);
+    ASSERT_TRUE(value) << c.text << ": " << value.error();
+    EXPECT_EQ(value->get<std::string>(), c.read) << c.text;
+    Reader skipping(c.text, Surrogates::replace);
+    EXPECT_TRUE(skipping.skip_value()) << c.text;
+  }
+  EXPECT_EQ(parse_replacing_lone_surrogates(R"("\ud800\u12g4")").error(),
+            "invalid escape at line 1 column 12");
+  EXPECT_EQ(parse_replacing_lone_surrogates(R"("\ud800)").error(),
+            "EOF while parsing a string at line 1 column 7");
+}
+
 TEST(JsonReader, LongStringsCrossTheEightByteScan) {
   // Every special byte at every offset within and across the eight-byte chunks.
   for (std::size_t at = 0; at < 20; ++at) {
@@ -162,6 +191,15 @@ TEST(JsonReader, GenericValues) {
       {R"({"k":{"x":1},"k":"s"})", R"(ok: {"k":"s"})"},
       {R"([[], {}, "", -5, 1.25])", R"(ok: [[],{},"",-5,1.25])"},
   });
+}
+
+// Only the reader's own limits are told apart from syntax errors.
+TEST(JsonReader, ErrorsBeyondItsLimits) {
+  EXPECT_TRUE(is_beyond_limits(parse(std::string(200, '[')).error()));
+  EXPECT_TRUE(is_beyond_limits(parse(R"({"id":1e400})").error()));
+  EXPECT_TRUE(is_beyond_limits(parse("-1e400").error()));
+  for (const char* text : {"[", "{\"a\":}", "1e", "\"\\udc00\"", "nul"})
+    EXPECT_FALSE(is_beyond_limits(parse(text).error())) << text;
 }
 
 TEST(JsonReader, NestingLimit) {

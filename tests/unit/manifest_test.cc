@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/clock.h"
 #include "support/sandbox.h"
@@ -29,9 +30,9 @@ class Manifest : public ::testing::Test {
   }
   // One run's end: its own cache folder.
   void finalize(const RunManifestContext& ctx, std::string_view output,
-                const std::vector<NodeRecord>& records) {
+                const std::vector<NodeRecord>& records, bool failed = false) {
     CacheFolder cache;
-    finalize_run_manifest(ctx, output, records, cache);
+    finalize_run_manifest(ctx, output, records, failed, cache);
   }
   std::vector<std::string> cache_files() {
     std::vector<std::string> names;
@@ -41,16 +42,23 @@ class Manifest : public ::testing::Test {
   }
 };
 
-TEST(RunStatus, BannerOrErrorPrefixFails) {
+// The status is the run's outcome: a text that begins like a banner or like grep's output
+// ("Error: ...") passes when the run went through.
+TEST_F(Manifest, StatusIsTheRunsOutcome) {
   struct Case {
     const char* output;
+    bool failed;
     const char* status;
   };
-  for (auto [output, status] : {Case{"--- [Morvane: Timeout] ---\nNode x", "fail"},
-                                Case{"Error in node x: boom", "fail"}, Case{"error", "pass"},
-                                Case{" Error", "pass"}, Case{"--- [Morvane", "pass"},
-                                Case{"", "pass"}, Case{"fine", "pass"}})
-    EXPECT_EQ(run_status(output), status) << output;
+  for (auto [output, failed, status] :
+       {Case{"--- [Morvane: Timeout] ---\nNode x", true, "fail"},
+        Case{"Error in node x: boom", true, "fail"}, Case{"x", true, "fail"},
+        Case{"", true, "fail"}, Case{"--- [Morvane: Mandate (review)] ---\nReview", false, "pass"},
+        Case{"Error: disk full", false, "pass"}, Case{"", false, "pass"}}) {
+    SCOPED_TRACE(output);
+    finalize(context("run.json"), output, {}, failed);
+    EXPECT_EQ(json::parse(test::read_all("run.json"))["status"], status);
+  }
 }
 
 TEST(RunManifest, StepsFromRecords) {
@@ -95,7 +103,7 @@ TEST_F(Manifest, NoTargetWritesNothing) {
 
 TEST_F(Manifest, ExplicitTargetLayout) {
   finalize(context("deep/er/run.json", {{"B", "2"}, {"A", "1"}}), "Error: x",
-           {{{"node", "a"}, {"input_size", 3}, {"output_size", 1}}});
+           {{{"node", "a"}, {"input_size", 3}, {"output_size", 1}}}, true);
   auto text = test::read_all("deep/er/run.json");
   RE2::GlobalReplace(&text, R"("completedAt": "[^"]+")", R"("completedAt": "T")");
   EXPECT_EQ(text, R"({
@@ -145,6 +153,33 @@ TEST_F(Manifest, AutoTarget) {
   EXPECT_TRUE(std::filesystem::exists("AUTO"));
   EXPECT_TRUE(std::filesystem::exists(" auto"));
   EXPECT_EQ(cache_files().size(), 1u);
+
+  // Runs of one second keep a manifest each: a name taken, by our own file too, is left to it.
+  for (int run = 0; run < 4; ++run) finalize(context("auto"), "run " + std::to_string(run), {});
+  EXPECT_EQ(cache_files().size(), 5u);
+  std::set<std::string> outputs;
+  for (const std::string& name : cache_files())
+    outputs.insert(json::parse(test::read_all(".pipe_cache/" + name))["finalOutput"]);
+  EXPECT_EQ(outputs.size(), 5u);
+}
+
+// Our own file at each name the next seconds give (an earlier run's): each is kept whole, and
+// the manifest takes the next free name.
+TEST_F(Manifest, AutoTargetLeavesOurOwnEarlierManifests) {
+  std::filesystem::create_directories(".pipe_cache");
+  const auto now = platform::now_utc();
+  for (int second = 0; second < 120; ++second)
+    test::write_text(".pipe_cache/p-" + util::file_stamp(now + std::chrono::seconds(second)) + ".json",
+                     "earlier");
+  EXPECT_EQ(test::capture_stderr([&] { finalize(context("auto"), "out", {}); }), "");
+  int earlier = 0, ours = 0;
+  for (const std::string& name : cache_files()) {
+    std::string text = test::read_all(".pipe_cache/" + name);
+    if (text == "earlier") ++earlier;
+    if (name.ends_with("-1.json") && text.find("\"finalOutput\": \"out\"") != std::string::npos) ++ours;
+  }
+  EXPECT_EQ(earlier, 120);
+  EXPECT_EQ(ours, 1);
 }
 
 // Whatever the umask, a generated manifest and the folder made for it only their owner may

@@ -136,6 +136,12 @@ TEST_F(McpClientTest, ReplyContentBecomesTheOutput) {
                      to_hex("b\"}]}}\n")}}},
        "a\xEF\xBF\xBD"
        "b"},
+      // A lone surrogate escape reads as U+FFFD, a pair as its character.
+      {{{{"raw",
+          R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"text":"a\ud800b\udc00\ud83d\ude00"}]}})"
+          "\n"}}},
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       // A last line without its line feed still counts.
       {{{{"raw", R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"text":"end"}]}})"}},
         {{"exit", 0}}},
@@ -172,6 +178,15 @@ TEST_F(McpClientTest, ReplyFailures) {
       {{{{"crash", true}}}, "EOF reached before receiving valid JSON-RPC"},
       {{{{"exit", 0}}}, "EOF reached before receiving valid JSON-RPC"},
       {{{{"noise", 51}}, {{"text", "late"}}}, "MCP server emitted 51 non-JSON lines"},
+      // JSON beyond what the reader takes is no noise: the call ends at once, saying why.
+      {{{{"raw", R"({"jsonrpc":"2.0","id":2,"result":)" + std::string(200, '[') +
+                     std::string(200, ']') + "}\n"}},
+        {{"text", "never read"}}},
+       "Unreadable json-rpc from MCP server: recursion limit exceeded at line 1 column 160"},
+      {{{{"raw", "{\"jsonrpc\":\"2.0\",\"id\":1e400,\"result\":{}}\n"}}, {{"text", "never read"}}},
+       "Unreadable json-rpc from MCP server: number out of range at line 1 column 27"},
+      {{{{"raw", "{\"jsonrpc\":\"2.0\",\"id\":2,\"error\":{\"code\":1e400}}\n"}}},
+       "Unreadable json-rpc from MCP server: number out of range at line 1 column 45"},
       {{{{"noise", 50}}, {{"send", {{"status", "ok"}}}}, {{"text", "late"}}},
        "MCP server emitted 51 non-JSON lines"},
   };
@@ -183,11 +198,17 @@ TEST_F(McpClientTest, ReplyFailures) {
 TEST_F(McpClientTest, ToleratesNoiseBlankLinesAndServerMessagesBeforeReplies) {
   const json notification = {{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
   const json request = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "roots/list"}};
-  const json steps = {{{"noise", 50}},  {{"blank", 40}},         {{"send", notification}},
-                      {{"noise", 50}},  {{"send", request}},     {{"raw", "\n{\"status\":1}\n"}},
+  const json steps = {{{"noise", 50}},
+                      {{"blank", 40}},
+                      {{"send", notification}},
+                      {{"noise", 50}},
+                      {{"send", request}},
+                      {{"raw", "\n{\"status\":1}\n"}},
+                      {{"raw", "{\"jsonrpc\": not JSON\n"}},  // noise, however it begins
                       // A message that is JSON only once trimmed is still a notification.
                       {{"raw", "{\"jsonrpc\":\"2.0\",\"method\":\"n\"}\f\n"}},
-                      {{"text", "ok"}}, {{"send", notification}}};
+                      {{"text", "ok"}},
+                      {{"send", notification}}};
   json scenario = on_tool_call(steps);
   scenario["on"]["initialize"] = {
       {{"noise", 50}}, {{"send", notification}}, {{"noise", 50}}, {{"result", json::object()}}};
@@ -309,12 +330,11 @@ TEST_F(McpClientTest, HangingServerIsEndedAtTheDeadline) {
 }
 
 TEST_F(McpClientTest, FloodingServerIsAbandonedAtTheDeadlineAllTheSame) {
-  // Each floods standard output for many seconds without ever answering: blank lines (skipped
-  // uncounted) and notifications (discarded, each read with its own budget). Read to its end, a
-  // flood would end the call with the server's end of output, not with a time-out.
+  // Each floods standard output for ever without answering: blank lines (skipped uncounted) and
+  // notifications (discarded, each read with its own budget). Only the deadline can end the call.
   const std::string floods[] = {
-      "yes '' | head -n 10000000",
-      R"(yes '{"jsonrpc":"2.0","method":"notifications/progress"}' | head -n 200000)",
+      "yes ''",
+      R"(yes '{"jsonrpc":"2.0","method":"notifications/progress"}')",
   };
   for (const auto& flood : floods) {
     config::ServerConfig server;
@@ -364,7 +384,7 @@ TEST_F(McpClientTest, ListingPagesThroughCursors) {
                           {{"result", page2}}},
                          {{{"result", page3}}}}}}}}}};
   auto tools = list_mcp_tools("fake", {{"fake", fake_mcp_server(scenario)}}, {});
-  ASSERT_TRUE(tools) << tools.error();
+  ASSERT_TRUE(tools) << tools.error().message;
   EXPECT_EQ(*tools, (std::vector<McpToolInfo>{{"a", "first"}, {"b", {}}, {"c", {}}, {"d", ""}}));
   std::string sent = read_all(record);
   sent = sent.substr(sent.find("notifications/initialized"));
@@ -384,10 +404,10 @@ TEST_F(McpClientTest, ListingFailuresAndEmptyListing) {
                           {});
   };
   auto empty = list({{{"result", json::object()}}});
-  ASSERT_TRUE(empty) << empty.error();
+  ASSERT_TRUE(empty) << empty.error().message;
   EXPECT_TRUE(empty->empty());
   auto null_result = list({{{"result", nullptr}}});
-  ASSERT_TRUE(null_result) << null_result.error();
+  ASSERT_TRUE(null_result) << null_result.error().message;
   EXPECT_TRUE(null_result->empty());
 
   const json first = {{"result", {{"tools", {{{"name", "a"}}}}, {"nextCursor", "n"}}}};
@@ -404,6 +424,8 @@ TEST_F(McpClientTest, ListingFailuresAndEmptyListing) {
       {{{{"raw", "{\"jsonrpc\":1}\f\n"}}},
        "Malformed json-rpc from MCP server: trailing characters at line 1 column 14"},
       {{{{"noise", 51}}}, "MCP server emitted 51 non-JSON lines"},
+      {{{{"raw", "{\"jsonrpc\":\"2.0\",\"id\":2e999,\"result\":{}}\n"}}},
+       "Unreadable json-rpc from MCP server: number out of range at line 1 column 27"},
       {{{{"crash", true}}}, "EOF reached before receiving valid JSON-RPC"},
       {page("same"), R"(MCP tools/list error: the server repeated the cursor "same")"},
       {{{"pages", {page("c1"), page("c2\n"), page("c1")}}},
@@ -412,11 +434,11 @@ TEST_F(McpClientTest, ListingFailuresAndEmptyListing) {
   for (const auto& c : cases) {
     auto result = list(c.pages);
     ASSERT_FALSE(result) << c.pages;
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().message, c.error);
   }
   auto unknown = list_mcp_tools("nope", {}, {});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "MCP server 'nope' not found in servers registry.");
+  EXPECT_EQ(unknown.error().message, "MCP server 'nope' not found in servers registry.");
 }
 
 }  // namespace

@@ -52,21 +52,41 @@ TEST_F(McpNode, EmptyResultEmptiesTheText) {
       (Records{{{"node", "mcp:fake/echo"}, {"input_size", 2}, {"output_size", 0}, {"delta", -2}}}));
 }
 
+// An error reply, and a result the tool marked as its error, fail the node alike.
 TEST_F(McpNode, ErrorsEndTheRunUnlessTheNodeIsOptional) {
-  const json scenario = test::on_tool_call({{{"error", {{"code", 1}}}}});
-  auto r = run_pipe(pipe_of({mcp(), node("tr", {"a-z", "A-Z"})}), fake(scenario), "in");
-  EXPECT_EQ(r.output, "--- [Morvane: MCP Error] ---\nMCP tool error: {\"code\":1}");
-  EXPECT_EQ(r.records,
-            (Records{{{"node", "mcp:fake/echo"}, {"error", "MCP tool error: {\"code\":1}"}}}));
-  EXPECT_TRUE(r.failed);
+  const json refused = {
+      {"content", {{{"type", "text"}, {"text", "MCP error -32602: a is no number"}}}},
+      {"isError", true}};
+  struct Case {
+    json reply;
+    std::string error;
+  } cases[] = {
+      {{{"error", {{"code", 1}}}}, "MCP tool error: {\"code\":1}"},
+      {{{"result", refused}},
+       "MCP tool 'echo' on server 'fake' reported an error: MCP error -32602: a is no number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const json scenario = test::on_tool_call({c.reply});
+    auto r = run_pipe(pipe_of({mcp(), node("tr", {"a-z", "A-Z"})}), fake(scenario), "in");
+    EXPECT_EQ(r.output, "--- [Morvane: MCP Error] ---\n" + c.error);
+    EXPECT_EQ(r.records, (Records{{{"node", "mcp:fake/echo"}, {"error", c.error}}}));
+    EXPECT_TRUE(r.failed);
 
-  config::Node optional = mcp();
-  optional.optional = true;
-  r = run_pipe(pipe_of({optional, node("tr", {"a-z", "A-Z"})}), fake(scenario), "in");
-  EXPECT_EQ(r.output, "IN");
+    config::Node optional = mcp();
+    optional.optional = true;
+    r = run_pipe(pipe_of({optional, node("tr", {"a-z", "A-Z"})}), fake(scenario), "in");
+    EXPECT_EQ(r.output, "IN");
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.records.front(), (json{{"node", "mcp:fake/echo"}, {"error", c.error}}));
+  }
+
+  // A mark of another kind than true marks nothing.
+  json unmarked = refused;
+  unmarked["isError"] = "true";
+  auto r = run_pipe(pipe_of({mcp()}), fake(test::on_tool_call({{{"result", unmarked}}})), "in");
+  EXPECT_EQ(r.output, "MCP error -32602: a is no number");
   EXPECT_FALSE(r.failed);
-  EXPECT_EQ(r.records.front(),
-            (json{{"node", "mcp:fake/echo"}, {"error", "MCP tool error: {\"code\":1}"}}));
 
   r = run_pipe(pipe_of({mcp()}), {}, "in");
   EXPECT_EQ(r.output,

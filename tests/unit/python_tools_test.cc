@@ -71,6 +71,9 @@ TEST_F(PythonTools, OnboardTargetAndEnvironment) {
   ScopedEnv mode("FAKE_MORVANE", "empty");
   EXPECT_EQ(pipe_onboard(json{{"target_dir", "/p"}}),
             ok("Morvane is already active or no targets found in /p.\n"));
+  // The folder is named escaped, as standard error names it: it cannot forge a line.
+  EXPECT_EQ(pipe_onboard(json{{"target_dir", "/p\nx\x1b[2J"}}),
+            ok("Morvane is already active or no targets found in /p\\nx\\x1b[2J.\n"));
 }
 
 TEST_F(PythonTools, InstallAliasesSplitsTheShells) {

@@ -12,6 +12,8 @@
 #include "orchestrator/node_run.h"
 #include "platform/clock.h"
 #include "support/pipe_fixture.h"
+#include "util/sha256.h"
+#include "util/shown_text.h"
 
 namespace ravlo::orchestrator {
 namespace {
@@ -184,6 +186,28 @@ TEST_F(RunPipe, NonZeroExitRecordsTrimmedStderrAndReturnsItWhole) {
   EXPECT_EQ(result.records[1], (json{{"node", "fail"}, {"error", "bad thing"}}));
   EXPECT_TRUE(result.failed);
   EXPECT_FALSE(manifest);
+}
+
+// A command that copies a large text to standard error is quoted by its end alone: the banner and
+// the record stay small, and say how much was left out.
+TEST_F(RunPipe, LongStderrIsQuotedByItsEnd) {
+  tool("loud", R"(cat >&2; printf 'last words' >&2; exit 2)");
+  tool("loud-validator", R"(cat >&2; exit 9)");
+  const std::string input(100000, 'x');
+  auto result = run(pipe_of({node("loud")}), input);
+  const std::string tail = std::string(util::kQuotedStderrBytes - 10, 'x') + "last words";
+  EXPECT_EQ(result.output, "Error in node loud: [91818 bytes of standard error left out]\n" + tail);
+  EXPECT_EQ(result.records,
+            (Records{{{"node", "loud"},
+                      {"error", "[91818 bytes of standard error left out]\n" + tail}}}));
+
+  config::Node validator = node("loud-validator");
+  validator.node_type = "validator";
+  validator.branches = config::StringMap{{"0", "x"}};
+  result = run(pipe_of({validator}), input);
+  EXPECT_EQ(result.output,
+            "Error in node loud-validator: [91808 bytes of standard error left out]\n" +
+                std::string(util::kQuotedStderrBytes, 'x'));
 }
 
 // A command that says nothing (or only white space) on standard error is named by its status.
@@ -447,7 +471,9 @@ TEST_F(RunPipe, UnknownIdStopsWithALineAndFinalizes) {
   test::PipeTest::ManifestRun r{};
   auto err = test::capture_stderr([&] { r = run_with_manifest(p, "x"); });
   EXPECT_EQ(err, "[Morvane] Unknown node id 'nowhere' in pipe 'p'. Stopping.\n");
-  EXPECT_EQ(r.result.output, "X");
+  // The text reached so far is no answer: the run says what failed.
+  EXPECT_EQ(r.result.output,
+            "--- [Morvane: Error] ---\nUnknown node id 'nowhere' in pipe 'p'.");
   EXPECT_EQ(r.result.records.size(), 1u);
   EXPECT_TRUE(r.result.failed);
   EXPECT_TRUE(r.manifest_written);
@@ -455,7 +481,10 @@ TEST_F(RunPipe, UnknownIdStopsWithALineAndFinalizes) {
   // Names on standard error cannot forge a line.
   p = pipe_of({with_id(node("upper"), "a", "no\nwhere")});
   p.name = "p\x1b";
-  err = test::capture_stderr([&] { run(p, "x"); });
+  err = test::capture_stderr([&] {
+    EXPECT_EQ(run(p, "x").output,
+              "--- [Morvane: Error] ---\nUnknown node id 'no\\nwhere' in pipe 'p\\x1b'.");
+  });
   EXPECT_EQ(err, "[Morvane] Unknown node id 'no\\nwhere' in pipe 'p\\x1b'. Stopping.\n");
 }
 

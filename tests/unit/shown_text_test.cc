@@ -23,6 +23,33 @@ TEST(ShownText, ControlCharactersAreEscapedAndNothingElse) {
   for (const Case& c : cases) EXPECT_EQ(shown_text(c.path), c.shown) << c.shown;
 }
 
+// A child's standard error is quoted by its end, starting on a character; what was left out is
+// counted on a line of its own.
+TEST(ShownText, QuotedStderrKeepsTheEnd) {
+  const std::size_t most = kQuotedStderrBytes;
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    std::string err, quoted;
+  } cases[] = {
+      {"", ""},
+      {"short\n", "short\n"},
+      {std::string(most, 'a'), std::string(most, 'a')},
+      {"b" + std::string(most, 'a'),
+       "[1 bytes of standard error left out]\n" + std::string(most, 'a')},
+      // The 8 KiB mark falls inside the euro sign: it is left out whole.
+      {"bb" + euro + std::string(most - 2, 'a'),
+       "[5 bytes of standard error left out]\n" + std::string(most - 2, 'a')},
+      // The line cut by the mark is left out whole; a last line feed alone is no line.
+      {"first\n" + std::string(most - 10, 'b') + "\nlast\n",
+       "[6 bytes of standard error left out]\n" + std::string(most - 10, 'b') + "\nlast\n"},
+      {std::string(most, 'x') + "\nlast\n",
+       "[" + std::to_string(most + 1) + " bytes of standard error left out]\nlast\n"},
+      {std::string(most, 'a') + "\n", "[1 bytes of standard error left out]\n" +
+                                          std::string(most - 1, 'a') + "\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quoted_stderr(c.err), c.quoted) << c.err.size();
+}
+
 // Each word, given to a shell, names exactly the path it was made of.
 TEST(ShownText, ShellWordsNameExactlyThePath) {
   struct Case {

@@ -134,14 +134,24 @@ TEST_F(Stats, HalfWrittenAndUnterminatedLastLines) {
   EXPECT_EQ(load_recent_tool_calls(5).size(), 1u);
 }
 
-TEST_F(Stats, InvalidUtf8AnywhereGivesNothing) {
+// A line that is not UTF-8 is skipped as a line that is not JSON is; the others count.
+TEST_F(Stats, InvalidUtf8LineIsSkippedLikeABadLine) {
   std::string good = text_of({.in = 10});
   std::string inside_string = R"({"type":"tool_call","agent":"caf)" "\xC3" R"("})";
-  for (const std::string& text : {"\xFF\n" + good + "\n", good + "\n" + inside_string + "\n" + good + "\n",
-                                  good + "\n" + good + "\xE2\x82", good + "\n\xC0\xAF"}) {
-    write(text);
-    EXPECT_EQ(all(), TelemetryStats{});
-    EXPECT_TRUE(load_recent_tool_calls(5).empty());
+  struct Case {
+    std::string text;
+    std::uint64_t counted;
+  } cases[] = {
+      {"\xFF\n" + good + "\n", 1},
+      {good + "\n" + inside_string + "\n" + good + "\n", 2},
+      {good + "\n" + good + "\xE2\x82", 1},
+      {good + "\n\xC0\xAF", 1},
+  };
+  for (const Case& c : cases) {
+    write(c.text);
+    EXPECT_EQ(all().tool_calls, c.counted);
+    EXPECT_EQ(all().saved_chars, 10 * c.counted);
+    EXPECT_EQ(load_recent_tool_calls(5).size(), c.counted);
   }
 }
 
@@ -164,9 +174,9 @@ TEST_F(Stats, ChunkBoundariesDoNotMatter) {
   EXPECT_EQ(want.second[0], "caf\xC3\xA9 \xF0\x9F\x93\x8A");
   for (std::size_t chunk : {16, 17, 18, 19, 20, 21, 23, 29, 64, 4096}) EXPECT_EQ(collect(chunk), want) << chunk;
 
-  // An invalid byte after a valid prefix is found whichever chunk it lands in.
-  write(text + "\n" + agent_line.substr(0, 32) + "\xF0\x9F\x93" + "\n");
-  for (std::size_t chunk : {16, 17, 19, 4096}) EXPECT_FALSE(collect(chunk).first) << chunk;
+  // A line with an invalid byte after a valid prefix is skipped whichever chunk it lands in.
+  write(text + "\n" + agent_line.substr(0, 28) + "\"x\xF0\x9F\x93\"}\n");
+  for (std::size_t chunk : {16, 17, 19, 4096}) EXPECT_EQ(collect(chunk), want) << chunk;
   // A folder does not read.
   EXPECT_FALSE(scan_ledger({.named = true, .path = tmp.path()}, 64, [](TelemetryEvent&&) {}));
 }
