@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/input.h"
 #include "config/readers.h"
 #include "fuzz_checks.h"
-#include "main/input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "cli/input.h"
 #include "json/reader.h"
-#include "main/input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

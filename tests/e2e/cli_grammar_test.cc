@@ -31,7 +31,7 @@ TEST(CliGrammar, StreamsAndStatuses) {
       {{"run", "p", "--start-line", "-1"}, 2, Stream::kErr, "unsigned decimal integer"},
       {{"nope"}, 2, Stream::kErr, "unrecognized subcommand 'nope'"},
       {{"run", "\xC3("}, 2, Stream::kErr, "invalid UTF-8"},
-      // A command line that parses reaches its road.
+      // A command line that parses reaches its command.
       {{"handoff", "--from_agent", "x", "--output", "text"}, 1, Stream::kErr,
        "Could not load local pipes config at pipes.json"},
   };
@@ -57,7 +57,7 @@ TEST(CliGrammar, HiddenAliasesAreAcceptedButNotShown) {
   RunResult accepted = run_ravlo(dir, {"handoff", "--from-agent", "a", "--to_agent", "b",
                                        "--pipe_name", "p", "--config_path", "c"},
                                  "text");
-  EXPECT_EQ(accepted.status, 1);  // parsed, then the road loads the file named by the alias
+  EXPECT_EQ(accepted.status, 1);  // parsed, then the command loads the file named by the alias
   EXPECT_EQ(accepted.err,
             "ravlo: error: Could not load local pipes config at c: Failed to read file: No such "
             "file or directory\n");

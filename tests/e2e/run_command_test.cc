@@ -1,5 +1,5 @@
 // `ravlo run` end to end: output and newline rule, banner, variables, slicing, manifest, the
-// ledger line, and every error of the road with its status.
+// ledger line, and every error of the command with its status.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,11 +1,11 @@
-#include "main/grammar.h"
+#include "cli/grammar.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "main/grammar_table.h"
+#include "cli/grammar_table.h"
 
 namespace ravlo::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/input.h"
+#include "cli/input.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

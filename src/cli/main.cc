@@ -1,3 +1,3 @@
-#include "main/cli.h"
+#include "cli/cli.h"
 
 int main(int argc, char** argv) { return ravlo::cli::run(argc, argv); }

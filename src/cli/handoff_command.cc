@@ -1,18 +1,18 @@
-// The `handoff` road: one agent's output, distilled through a named or routed pipe, or passed
+// The `handoff` command: one agent's output, distilled through a named or routed pipe, or passed
 // through unchanged when no pipe applies.
 #include <fmt/format.h>
 
 #include <cstdio>
 
-#include "main/input.h"
-#include "main/output.h"
-#include "main/pipe_tail.h"
-#include "main/roads.h"
+#include "cli/commands.h"
+#include "cli/input.h"
+#include "cli/output.h"
+#include "cli/pipe_tail.h"
 #include "orchestrator/routing.h"
 
 namespace ravlo::cli {
 
-int handoff_road(Handoff command) {
+int handoff_command(Handoff command) {
   std::string input;
   if (command.output && !command.output->empty()) {
     input = std::move(*command.output);

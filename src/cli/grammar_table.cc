@@ -1,4 +1,4 @@
-#include "main/grammar_table.h"
+#include "cli/grammar_table.h"
 
 #include <array>
 #include <cctype>

@@ -1,11 +1,11 @@
-#include "main/pipe_tail.h"
+#include "cli/pipe_tail.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 
+#include "cli/output.h"
 #include "config/load.h"
-#include "main/output.h"
 #include "telemetry/banner.h"
 
 namespace ravlo::cli {

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "main/input.h"
-#include "main/output.h"
-#include "main/pipe_tail.h"
-#include "main/roads.h"
+#include "cli/commands.h"
+#include "cli/input.h"
+#include "cli/output.h"
+#include "cli/pipe_tail.h"
 #include "mcp/client.h"
 #include "orchestrator/command_io.h"
 #include "orchestrator/engine.h"
@@ -16,11 +16,6 @@
 
 namespace ravlo::cli {
 namespace {
-
-int fail_with(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  return 1;
-}
 
 // The client's message names servers and commands from the configuration: escaped, it stays
 // one line.
@@ -82,7 +77,7 @@ nlohmann::json argument_object(const std::vector<std::string>& items) {
 
 }  // namespace
 
-int tool_road(Tool command) {
+int tool_command(Tool command) {
   std::optional<config::Config> config = load_named_config(command.config, command.config_given);
   if (!config) return 1;
   if (!config->servers.contains(command.server))

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "main/road_list.h"
+#include "cli/list_command.h"
 
 namespace ravlo::cli {
 namespace {
 
 using shadow::ShadowTool;
 
-TEST(ListRoad, Entries) {
+TEST(ListListing, Entries) {
   const std::vector<ShadowTool> tools = {
       {"p", "pipes.json", "", {}}, {"rg", "PATH", "", {"rg"}}, {"s", "x.toml", "", {}}};
   auto config = collect_non_path_entries(tools);
@@ -19,7 +19,7 @@ TEST(ListRoad, Entries) {
   EXPECT_EQ(path[0], &tools[1]);
 }
 
-TEST(ListRoad, Text) {
+TEST(ListListing, Text) {
   EXPECT_EQ(list_text({}, "/abs/pipes.json"),
             "No pipes configured and no known CLI tools found on PATH.\n"
             "  Config searched: /abs/pipes.json  |  ~/.mcp-pipe.json\n");

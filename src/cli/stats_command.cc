@@ -1,8 +1,8 @@
-#include "main/roads.h"
+#include "cli/commands.h"
 
 #include <fmt/format.h>
 
-#include "main/output.h"
+#include "cli/output.h"
 #include "telemetry/stats.h"
 
 namespace ravlo::cli {

@@ -3,8 +3,8 @@
 // taken field by field.
 #include <CLI/CLI.hpp>
 
-#include "main/grammar.h"
-#include "main/grammar_table.h"
+#include "cli/grammar.h"
+#include "cli/grammar_table.h"
 
 namespace ravlo::cli {
 

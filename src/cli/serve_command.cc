@@ -1,14 +1,14 @@
-// The `serve` road: the MCP server until its input ends.
+// The `serve` command: the MCP server until its input ends.
 #include <fmt/format.h>
 
 #include <cstdio>
 
-#include "main/roads.h"
+#include "cli/commands.h"
 #include "server/serve.h"
 
 namespace ravlo::cli {
 
-int serve_road() {
+int serve_command() {
   Result<void> served = server::serve_mcp_stdio();
   if (served) return 0;
   fmt::print(stderr, "ravlo: serve error: {}\n", served.error());

@@ -1,5 +1,5 @@
 #pragma once
-// The `list` road: the configured pipes and servers of one file, and the known tools on PATH.
+// The `list` command: the configured pipes and servers of one file, and the known tools on PATH.
 #include <string>
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "main/grammar.h"
+#include "cli/grammar.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "main/grammar_extract.h"
-#include "main/grammar_table.h"
-#include "main/help_formatter.h"
-#include "main/output.h"
+#include "cli/grammar_extract.h"
+#include "cli/grammar_table.h"
+#include "cli/help_formatter.h"
+#include "cli/output.h"
 #include "util/number.h"
 #include "util/shown_text.h"
 #include "util/utf8.h"

@@ -1,5 +1,5 @@
 #pragma once
-// What the pipe-running roads share: loading the named configuration, and, once the pipe and
+// What the pipe-running commands share: loading the named configuration, and, once the pipe and
 // the input are known, the recorded run, the optional banner and the printed output.
 #include <optional>
 #include <string>

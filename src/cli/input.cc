@@ -1,4 +1,4 @@
-#include "main/input.h"
+#include "cli/input.h"
 
 #include <fmt/format.h>
 

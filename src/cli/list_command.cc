@@ -1,11 +1,11 @@
-#include "main/road_list.h"
+#include "cli/list_command.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 
-#include "main/output.h"
-#include "main/roads.h"
+#include "cli/commands.h"
+#include "cli/output.h"
 #include "platform/fs.h"
 #include "util/shown_text.h"
 
@@ -84,6 +84,6 @@ int print_pipe_list(const std::string& config_path, bool given) {
   return print_stdout(text) ? 0 : kOutputFailed;
 }
 
-int list_road(List command) { return print_pipe_list(command.config, command.config_given); }
+int list_command(List command) { return print_pipe_list(command.config, command.config_given); }
 
 }  // namespace ravlo::cli

@@ -1,4 +1,4 @@
-#include "main/output.h"
+#include "cli/output.h"
 
 #include <fmt/format.h>
 
@@ -17,6 +17,11 @@ bool print_stdout(std::string_view text) {
   if (written.error().errnum != EPIPE)  // nobody is left to tell
     fmt::print(stderr, "ravlo: error: Could not write the output: {}\n", written.error().message);
   return false;
+}
+
+int fail_with(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
 }
 
 }  // namespace ravlo::cli

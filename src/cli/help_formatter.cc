@@ -1,4 +1,4 @@
-#include "main/help_formatter.h"
+#include "cli/help_formatter.h"
 
 #include <vector>
 

@@ -1,14 +1,15 @@
-// The `run` and `run-dynamic` roads.
+// The `run` and `run-dynamic` commands.
 #include <fmt/format.h>
 
 #include <cstdio>
 
+#include "cli/commands.h"
+#include "cli/input.h"
+#include "cli/output.h"
+#include "cli/pipe_tail.h"
 #include "config/dynamic_check.h"
 #include "config/load.h"
 #include "config/readers.h"
-#include "main/input.h"
-#include "main/pipe_tail.h"
-#include "main/roads.h"
 #include "util/shown_text.h"
 
 namespace ravlo::cli {
@@ -16,11 +17,6 @@ namespace {
 
 constexpr const char* kSession = "cli";
 constexpr const char* kPlatform = "Generic CLI";
-
-int report(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  return 1;
-}
 
 std::string input_error(const std::optional<std::string>& path, std::string_view error) {
   return fmt::format("ravlo: error: {}\n", cannot_read_input(path, error));
@@ -50,22 +46,22 @@ Result<orchestrator::PipeVars> invocation_vars(const std::vector<std::string>& i
 
 }  // namespace
 
-int run_road(Run command) {
+int run_command(Run command) {
   std::optional<config::Config> config = load_named_config(command.config, command.config_given);
   if (!config) return 1;
   const config::Pipe* pipe = config::find_pipe(*config, command.pipe_name);
   if (!pipe)
-    return report(fmt::format("ravlo: error: Pipe '{}' not found.\n  Available: {}\n",
+    return fail_with(fmt::format("ravlo: error: Pipe '{}' not found.\n  Available: {}\n",
                               util::shown_text(command.pipe_name), pipe_names(*config)));
   Result<std::string> input = read_input(command.input_file);
-  if (!input) return report(input_error(command.input_file, input.error()));
+  if (!input) return fail_with(input_error(command.input_file, input.error()));
   if (input->empty()) return 0;
   bool window = command.start_line || command.end_line;  // a text of its own
   std::string text =
       window ? slice_lines(*input, command.start_line, command.end_line) : std::move(*input);
   if (text.empty()) return 0;
   Result<orchestrator::PipeVars> vars = invocation_vars(command.var);
-  if (!vars) return report(vars.error());
+  if (!vars) return fail_with(vars.error());
   orchestrator::RunOptions options{.tool_name = "cli:run",
                                    .agent_label = std::nullopt,
                                    .manifest_target = command.manifest,
@@ -78,17 +74,17 @@ int run_road(Run command) {
                        command.verbose);
 }
 
-int run_dynamic_road(RunDynamic command) {
+int run_dynamic_command(RunDynamic command) {
   Result<std::vector<config::Node>> nodes =
       config::visit_node_array_json(repair_relaxed_json(command.nodes_json));
   // Both messages may quote what was typed: escaped, each stays one line.
   if (!nodes)
-    return report(fmt::format("ravlo: error: nodes_json is not valid JSON: {}\n",
+    return fail_with(fmt::format("ravlo: error: nodes_json is not valid JSON: {}\n",
                               util::shown_text(nodes.error())));
   if (Result<void> checked = config::validate_dynamic_nodes(*nodes, command.allow_shell); !checked)
-    return report(fmt::format("ravlo: error: {}\n", util::shown_text(checked.error())));
+    return fail_with(fmt::format("ravlo: error: {}\n", util::shown_text(checked.error())));
   Result<std::string> input = read_input(command.input_file);
-  if (!input) return report(input_error(command.input_file, input.error()));
+  if (!input) return fail_with(input_error(command.input_file, input.error()));
   if (input->empty()) return 0;
   config::Config config = config::load_config(config::Remedy::none);
   config::Pipe pipe;

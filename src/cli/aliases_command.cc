@@ -1,13 +1,10 @@
-// The `aliases` and `verify` roads: one-line scripts of the Python package.
-#include <cstdio>
+// The `aliases` command: a one-line script of the Python package edits the shell profiles.
 #include <string_view>
+#include <variant>
 
-#include "json/reader.h"
-#include "main/output.h"
-#include "main/roads.h"
-#include "onboarding/install_report.h"
+#include "cli/commands.h"
+#include "cli/output.h"
 #include "onboarding/python_call.h"
-#include "onboarding/python_scripts.h"
 
 namespace ravlo::cli {
 namespace {
@@ -29,39 +26,15 @@ constexpr std::string_view kRemoveAliasesScript =
 constexpr onboarding::ScriptTexts kAliases{
     "ravlo: aliases error: Failed to run python script: {}\n",
     "ravlo: aliases error: Python script failed: {}\n", ""};
-constexpr onboarding::ScriptTexts kVerify{
-    "ravlo: verify error: Failed to run python verification script: {}\n",
-    "ravlo: verify error: Python script failed: {}\n",
-    "ravlo: verify error: Failed to parse JSON: {}. Output: {}\n"};
-
-// The status of a report that says action is required.
-constexpr int kActionRequired = 1;
-
-int fatal(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  return 1;
-}
-
-int run_aliases_command(const AliasAction& action) {
-  const auto* install = std::get_if<Install>(&action);
-  auto out = install ? onboarding::run_script(kAliases, kInstallAliasesScript, install->shells)
-                     : onboarding::run_script(kAliases, kRemoveAliasesScript, {});
-  if (!out) return fatal(out.error());
-  return print_stdout(*out) ? 0 : kOutputFailed;
-}
 
 }  // namespace
 
-int aliases_road(Aliases command) { return run_aliases_command(command.action); }
-
-int verify_road(Verify command) {
-  auto report = onboarding::run_script_reading(
-      kVerify, onboarding::verify_script(command.config_given), {command.config}, json::parse);
-  if (!report) return fatal(report.error());
-  const bool passes = onboarding::install_report_passes(*report);
-  if (!print_stdout(onboarding::render_install_report(std::move(*report)) + "\n"))
-    return kOutputFailed;
-  return passes ? 0 : kActionRequired;
+int aliases_command(Aliases command) {
+  const auto* install = std::get_if<Install>(&command.action);
+  auto out = install ? onboarding::run_script(kAliases, kInstallAliasesScript, install->shells)
+                     : onboarding::run_script(kAliases, kRemoveAliasesScript, {});
+  if (!out) return fail_with(out.error());
+  return print_stdout(*out) ? 0 : kOutputFailed;
 }
 
 }  // namespace ravlo::cli

@@ -1,4 +1,4 @@
-#include "main/grammar_extract.h"
+#include "cli/grammar_extract.h"
 
 #include <fmt/format.h>
 
