@@ -9,9 +9,6 @@
 
 namespace ravlo::server {
 
-// How a tool reports a failure that has no text of its own; {}: why.
-inline constexpr char kToolFailure[] = "Error: {}\n";
-
 // The run of the configured pipe of that name (the configuration loaded afresh), recorded
 // under `tool_label`, an error when the run ended on one; or "Error: Pipe '{}' not found.\n",
 // recording nothing.

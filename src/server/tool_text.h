@@ -14,4 +14,7 @@ struct ToolText {
 
 inline ToolText tool_error(std::string text) { return {std::move(text), true}; }
 
+// How a tool reports a failure that has no text of its own; {}: why.
+inline constexpr char kToolFailure[] = "Error: {}\n";
+
 }  // namespace ravlo::server

@@ -30,6 +30,14 @@ TEST(ToolList, ThirteenInOrder) {
                        "pipe_agent_handoff", "pipe_run_dynamic", "pipe_list_shadow_tools",
                        "pipe_install_aliases", "pipe_remove_aliases"}));
   EXPECT_EQ(build_mcp_tool_list(), list);
+  // Dispatch finds each by the name it is listed under, and nothing by any other.
+  for (const std::string& name : names) {
+    const ToolDef* found = find_tool(name);
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_EQ(found->name, name);
+  }
+  for (const char* other : {"", "PIPE_RUN", "pipe_runx", "pipe_ru"})
+    EXPECT_EQ(find_tool(other), nullptr) << other;
 }
 
 TEST(ToolList, WrittenAsTheClientReadsThem) {
