@@ -100,7 +100,7 @@ int tool_command(Tool command) {
         fmt::format("ravlo: error: {}\n", cannot_read_input(command.input_file, input.error())));
   auto start = platform::now_instant();
   const Wait wait;
-  auto reply = mcp::call_mcp_tool_reply(node, config->servers, *input, {}, wait.deadline);
+  auto reply = mcp::call_mcp_tool(node, config->servers, *input, {}, wait.deadline);
   if (!reply) return fail_with(call_error_line(command, wait, reply.error()));
   print_latency(command, start);
   const std::string& text = reply->text;

@@ -157,10 +157,9 @@ McpResult<std::vector<McpToolInfo>> list_mcp_tools(const std::string& server,
   }
 }
 
-McpResult<McpToolReply> call_mcp_tool_reply(const config::Node& node,
-                                            const config::ServerMap& servers,
-                                            std::string_view input, const platform::EnvMap& env,
-                                            platform::Deadline deadline) {
+McpResult<McpToolReply> call_mcp_tool(const config::Node& node, const config::ServerMap& servers,
+                                      std::string_view input, const platform::EnvMap& env,
+                                      platform::Deadline deadline) {
   if (!node.server) return mcp_fail("MCP Node has no server specified");
   if (!node.tool) return mcp_fail("MCP Node has no tool specified");
   auto connection = McpConnection::open(*node.server, servers, env, deadline);
@@ -178,16 +177,6 @@ McpResult<McpToolReply> call_mcp_tool_reply(const config::Node& node,
   auto output = tool_call_output(std::move(*reply));
   if (!output) return mcp_fail(output.error());
   return std::move(*output);
-}
-
-std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
-                                                       const config::ServerMap& servers,
-                                                       std::string_view input,
-                                                       const platform::EnvMap& env,
-                                                       platform::Deadline deadline) {
-  auto reply = call_mcp_tool_reply(node, servers, input, env, deadline);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return std::move(reply->text);
 }
 
 }  // namespace ravlo::mcp

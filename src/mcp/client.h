@@ -27,17 +27,9 @@ struct McpToolReply {
 
 // Calls the node's tool on its server with `input` under the node's input key. `env` is laid
 // over the child environment of the server. With a deadline, the call is abandoned when it passes.
-McpResult<McpToolReply> call_mcp_tool_reply(const config::Node& node,
-                                            const config::ServerMap& servers,
-                                            std::string_view input, const platform::EnvMap& env,
-                                            platform::Deadline deadline = std::nullopt);
-
-// The same call's text alone, as a pipe node takes it.
-std::expected<std::string, McpCallError> call_mcp_tool(const config::Node& node,
-                                                       const config::ServerMap& servers,
-                                                       std::string_view input,
-                                                       const platform::EnvMap& env,
-                                                       platform::Deadline deadline = std::nullopt);
+McpResult<McpToolReply> call_mcp_tool(const config::Node& node, const config::ServerMap& servers,
+                                      std::string_view input, const platform::EnvMap& env,
+                                      platform::Deadline deadline = std::nullopt);
 
 // Every tool of the named server, pages concatenated in the order the server gave them. With a
 // deadline, the listing is abandoned when it passes.

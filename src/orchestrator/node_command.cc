@@ -63,7 +63,8 @@ Outcome command_outcome(RunState& run, const Visit& visit, CommandOutput output,
     return fail_node(
         run, visit, visit.cmd, "Timeout",
         banner("Timeout",
-               fmt::format("Node {} exceeded {}s.", visit.cmd, timeout_seconds(visit.timeout_ms))),
+               fmt::format("Node {} exceeded {}s.", util::shown_text(visit.cmd),
+                           timeout_seconds(visit.timeout_ms))),
         true);
   if (!output.status) {
     auto error = fmt::format("Wait Error: {}", output.status.error());

@@ -4,6 +4,7 @@
 #include "orchestrator/command_io.h"
 #include "orchestrator/node_run.h"
 #include "orchestrator/tee.h"
+#include "util/shown_text.h"
 
 namespace ravlo::orchestrator {
 
@@ -17,14 +18,15 @@ Outcome run_mcp(RunState& run, const Visit& visit) {
     tee_path = tee_to_file(*visit.node.tee, run.text, visit.label, run.tool_name, run.tee_within);
 
   run.echo.arm(run.text);  // the server may call back with the same text
-  auto result = mcp::call_mcp_tool_reply(visit.node, run.servers, run.text, run.env,
-                                         node_timer(visit.timeout_ms));
+  auto result =
+      mcp::call_mcp_tool(visit.node, run.servers, run.text, run.env, node_timer(visit.timeout_ms));
   if (result && !result->is_error)
     return succeed(run, visit, visit.label, std::move(result->text), tee_path);
   if (result) {  // the tool's own failure is the node's, as an error reply is
     auto error =
         fmt::format("MCP tool '{}' on server '{}' reported an error: {}",
-                    visit.node.tool.value_or(""), visit.node.server.value_or(""), result->text);
+                    util::shown_text(visit.node.tool.value_or("")),
+                    util::shown_text(visit.node.server.value_or("")), result->text);
     auto text = banner("MCP Error", error);
     return fail_node(run, visit, visit.label, std::move(error), std::move(text), false);
   }
@@ -35,8 +37,9 @@ Outcome run_mcp(RunState& run, const Visit& visit) {
   }
   return fail_node(
       run, visit, visit.label, "Timeout",
-      banner("Timeout", fmt::format("MCP node {}/{} exceeded {}s.", visit.node.server.value_or(""),
-                                    visit.node.tool.value_or(""),
+      banner("Timeout", fmt::format("MCP node {}/{} exceeded {}s.",
+                                    util::shown_text(visit.node.server.value_or("")),
+                                    util::shown_text(visit.node.tool.value_or("")),
                                     timeout_seconds(visit.timeout_ms))),
       false);
 }

@@ -13,6 +13,8 @@ namespace {
 
 const std::string kForged = "x\nravlo: note: forged\x1b[31m";
 const std::string kShown = "x\\nravlo: note: forged\\x1b[31m";
+// A program that is there, and fails.
+const std::string kFailing = "fails\x1b[31m";
 
 TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
   ServeBox box({"cat"});
@@ -25,9 +27,11 @@ TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
            {{"cmd", kForged}, {"optional", true}},
            {{"cmd", "cat"}, {"next", kForged}}}}},
         {{"name", kForged}, {"nodes", {{{"id", "a"}, {"cmd", "cat"}, {"next", "a"}}}}},
-        {{"name", "deps"}, {"nodes", {{{"cmd", kForged}}}}}}},
+        {{"name", "deps"}, {"nodes", {{{"cmd", kForged}}}}},
+        {{"name", "fails"}, {"nodes", {{{"cmd", kFailing}}}}}}},
       {"servers", {{"s", {{"command", {kForged}}}}}}}
                 .dump());
+  box.script(kFailing, "exit 3");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -44,10 +48,14 @@ TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
        {"run", "deps"},
        "",
        "--- [Morvane: Dependency Error] ---\nDependency not found in PATH: " + kShown + "\n"},
+      {"a program that fails",
+       {"run", "fails"},
+       "",
+       "Error in node fails\\x1b[31m: exit status 3\n"},
       {"an unknown pipe",
        {"run", "y\x1b]0;title\x07"},
        "ravlo: error: Pipe 'y\\x1b]0;title\\x07' not found.\n  Available: p, " + kShown +
-           ", deps\n"},
+           ", deps, fails\n"},
       {"a server that cannot start",
        {"tool", "s", "t"},
        "ravlo: tool error: Failed to spawn MCP server 's' (" + kShown +
@@ -59,6 +67,7 @@ TEST(EscapedNames, LinesOnStandardErrorAndListingsCarryNoControlCharacter) {
        "\nConfigured Pipes:\n  p                        \n    Nodes: cat \u2794 " + kShown +
            " \u2794 cat\n  " + kShown +
            " \n    Nodes: cat\n  deps                     \n    Nodes: " + kShown +
+           "\n  fails                    \n    Nodes: fails\\x1b[31m"
            "\n  s                        Registered MCP server. "
            "Can be run in custom pipes.\n\n"},
   };

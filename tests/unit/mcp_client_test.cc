@@ -46,7 +46,9 @@ class McpClientTest : public ravlo::test::ChildTest {
                                                 std::string_view input = "in",
                                                 const platform::EnvMap& env = {},
                                                 platform::Deadline deadline = std::nullopt) {
-    return call_mcp_tool(node, {{"fake", server}}, input, env, deadline);
+    auto reply = call_mcp_tool(node, {{"fake", server}}, input, env, deadline);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return std::move(reply->text);
   }
   std::expected<std::string, McpCallError> call(const json& scenario) {
     return call(fake_mcp_server(scenario));
