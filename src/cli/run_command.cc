@@ -52,7 +52,7 @@ int run_command(Run command) {
   const config::Pipe* pipe = config::find_pipe(*config, command.pipe_name);
   if (!pipe)
     return fail_with(fmt::format("ravlo: error: Pipe '{}' not found.\n  Available: {}\n",
-                              util::shown_text(command.pipe_name), pipe_names(*config)));
+                                 util::shown_text(command.pipe_name), pipe_names(*config)));
   Result<std::string> input = read_input(command.input_file);
   if (!input) return fail_with(input_error(command.input_file, input.error()));
   if (input->empty()) return 0;
@@ -80,7 +80,7 @@ int run_dynamic_command(RunDynamic command) {
   // Both messages may quote what was typed: escaped, each stays one line.
   if (!nodes)
     return fail_with(fmt::format("ravlo: error: nodes_json is not valid JSON: {}\n",
-                              util::shown_text(nodes.error())));
+                                 util::shown_text(nodes.error())));
   if (Result<void> checked = config::validate_dynamic_nodes(*nodes, command.allow_shell); !checked)
     return fail_with(fmt::format("ravlo: error: {}\n", util::shown_text(checked.error())));
   Result<std::string> input = read_input(command.input_file);

@@ -62,9 +62,8 @@ Outcome command_outcome(RunState& run, const Visit& visit, CommandOutput output,
   if (output.timed_out)
     return fail_node(
         run, visit, visit.cmd, "Timeout",
-        banner("Timeout",
-               fmt::format("Node {} exceeded {}s.", util::shown_text(visit.cmd),
-                           timeout_seconds(visit.timeout_ms))),
+        banner("Timeout", fmt::format("Node {} exceeded {}s.", util::shown_text(visit.cmd),
+                                      timeout_seconds(visit.timeout_ms))),
         true);
   if (!output.status) {
     auto error = fmt::format("Wait Error: {}", output.status.error());

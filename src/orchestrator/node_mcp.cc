@@ -23,10 +23,9 @@ Outcome run_mcp(RunState& run, const Visit& visit) {
   if (result && !result->is_error)
     return succeed(run, visit, visit.label, std::move(result->text), tee_path);
   if (result) {  // the tool's own failure is the node's, as an error reply is
-    auto error =
-        fmt::format("MCP tool '{}' on server '{}' reported an error: {}",
-                    util::shown_text(visit.node.tool.value_or("")),
-                    util::shown_text(visit.node.server.value_or("")), result->text);
+    auto error = fmt::format("MCP tool '{}' on server '{}' reported an error: {}",
+                             util::shown_text(visit.node.tool.value_or("")),
+                             util::shown_text(visit.node.server.value_or("")), result->text);
     auto text = banner("MCP Error", error);
     return fail_node(run, visit, visit.label, std::move(error), std::move(text), false);
   }
@@ -35,13 +34,12 @@ Outcome run_mcp(RunState& run, const Visit& visit) {
     return fail_node(run, visit, visit.label, std::move(result.error().message), std::move(text),
                      false);
   }
-  return fail_node(
-      run, visit, visit.label, "Timeout",
-      banner("Timeout", fmt::format("MCP node {}/{} exceeded {}s.",
-                                    util::shown_text(visit.node.server.value_or("")),
-                                    util::shown_text(visit.node.tool.value_or("")),
-                                    timeout_seconds(visit.timeout_ms))),
-      false);
+  return fail_node(run, visit, visit.label, "Timeout",
+                   banner("Timeout", fmt::format("MCP node {}/{} exceeded {}s.",
+                                                 util::shown_text(visit.node.server.value_or("")),
+                                                 util::shown_text(visit.node.tool.value_or("")),
+                                                 timeout_seconds(visit.timeout_ms))),
+                   false);
 }
 
 }  // namespace ravlo::orchestrator

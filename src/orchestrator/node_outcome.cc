@@ -21,11 +21,11 @@ std::string timeout_seconds(std::uint64_t ms) {
   return text;
 }
 
-std::string node_error_text(const Visit& visit, std::string_view err, std::string_view when_silent) {
+std::string node_error_text(const Visit& visit, std::string_view err,
+                            std::string_view when_silent) {
   if (util::trim_unicode(err).empty())
     return fmt::format("Error in node {}: {}", util::shown_text(visit.cmd), when_silent);
-  return fmt::format("Error in node {}: {}", util::shown_text(visit.cmd),
-                     util::quoted_stderr(err));
+  return fmt::format("Error in node {}: {}", util::shown_text(visit.cmd), util::quoted_stderr(err));
 }
 
 Next successor(const Visit& visit) {
